@@ -1,0 +1,48 @@
+// One UDP endpoint of the discovery engine, tied to one local IPv4 address
+// and its interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace px {
+
+constexpr int kMaxEndpoints = 20;
+
+struct LocalAddress {
+    std::string text;    // dotted address
+    std::string ifname;  // interface it belongs to
+    uint32_t addr = 0;   // host order
+    uint32_t netmask = 0;
+    int ifindex = 0;
+};
+
+// This computer's IPv4 addresses on interfaces that are up, in system order,
+// without 127.0.0.1, at most `limit`. False when the system list fails.
+bool EnumerateLocalAddresses(std::vector<LocalAddress>* out, int limit = kMaxEndpoints);
+
+class CBroadcastSocket {
+public:
+    CBroadcastSocket(const LocalAddress& local, int port);
+    ~CBroadcastSocket();
+    CBroadcastSocket(const CBroadcastSocket&) = delete;
+    CBroadcastSocket& operator=(const CBroadcastSocket&) = delete;
+
+    bool IsOk() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    const LocalAddress& Local() const { return m_local; }
+    // Sends to 255.255.255.255 at the endpoint's port; false on error or no socket.
+    bool Send(const uint8_t* data, size_t len);
+    // Reads one waiting datagram, cut to `size`; yields its length (0 or more),
+    // or -1 when nothing could be read. `sender` is host order.
+    int Receive(uint8_t* buffer, size_t size, uint32_t* sender);
+
+private:
+    LocalAddress m_local;
+    int m_port;
+    int m_fd = -1;
+};
+
+}  // namespace px

@@ -1,0 +1,225 @@
+// The discovery engine: owns the endpoints, the server list and the one
+// outstanding request; carries every exchange with the servers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast_socket.h"
+#include "datagram.h"
+#include "engine_ui.h"
+#include "server_node.h"
+#include "settings.h"
+
+namespace px {
+
+// Result codes shared by the engine's operations.
+enum Result : int {
+    RC_SENT = 2,
+    RC_OK = 1,
+    RC_UNSUPPORTED = 0,
+    RC_UNKNOWN = -1,
+    RC_CANCELLED = -2,
+    RC_TIMEOUT = -3,
+    RC_REFUSED = -4,
+    RC_NO_ENDPOINT = -5,
+    RC_FAILED = -6,
+};
+
+// Handed in by callers that wait on a worker thread; either pointer may be null.
+struct ProgressLink {
+    std::atomic<int>* cancel = nullptr;   // nonzero: the user cancelled
+    std::atomic<int>* percent = nullptr;  // receives a percentage
+    bool Cancelled() const { return cancel && cancel->load() != 0; }
+    void SetPercent(int p) const {
+        if (percent) percent->store(p);
+    }
+};
+
+// Told of every server found or refreshed: record, address text, version
+// text, model text, MAC text, cloud device name, user data, an empty text.
+// Runs on the engine's receive thread.
+using ServerCallback = void (*)(const SERVER_NODE* node, const char* address,
+                                const char* version, const char* model, const char* macText,
+                                const char* cloudName, void* userData, const char* extra);
+
+class Vide_VID_Dll {
+public:
+    Vide_VID_Dll();
+    virtual ~Vide_VID_Dll();
+    Vide_VID_Dll(const Vide_VID_Dll&) = delete;
+    Vide_VID_Dll& operator=(const Vide_VID_Dll&) = delete;
+
+    // ---- settings -------------------------------------------------------
+    void LoadSettings();                          // "res/Pelnix.ini" under the working dir
+    void LoadSettings(const std::string& path);
+    const EngineSettings& Settings() const { return m_settings; }
+    void SetSettings(const EngineSettings& s) { m_settings = s; }
+
+    // ---- endpoints and discovery ---------------------------------------
+    bool OpenSockets(bool force = false);
+    void CloseSockets();
+    int GetEndpointCount() const;
+    void SetCallback(ServerCallback fn, void* userData);
+    void SetParentWindow(void* parent) { m_parent = parent; }
+    void* GetParentWindow() const { return m_parent; }
+    void SetWaitUi(IWaitUi* ui) { m_waitUi = ui; }
+    void SetLoginPrompt(ILoginPrompt* prompt) { m_login = prompt; }
+    void SetUrlOpener(IUrlOpener* opener) { m_urls = opener; }
+    // Port the endpoints use (8097; tests may change it before opening).
+    void SetPort(int port) { m_port = port; }
+
+    void Refresh();
+    void SendDiscovery();
+    bool SendToSockets(const uint8_t* data, size_t len, int endpoint);
+    // Handles one received datagram; `endpoint` is the index that heard it.
+    void OnDatagram(uint32_t sender, const uint8_t* data, size_t len, int endpoint);
+
+    // ---- server list ----------------------------------------------------
+    SERVER_NODE_LIST& Servers() { return m_servers; }
+    int FindServer(const char* macText, SERVER_NODE* copy) const { return m_servers.FindServer(macText, copy); }
+    int FindServerIndex(const char* macText) const { return m_servers.FindServerIndex(macText); }
+    int GetServerCount() const { return m_servers.GetServerCount(); }
+    bool GetServer(int index, SERVER_NODE* copy) const { return m_servers.GetServer(index, copy); }
+    bool SetServer(int index, const SERVER_NODE& n) { return m_servers.SetServer(index, n); }
+    int SetServerCredentials(const char* mac, const char* user, const char* pw) {
+        return m_servers.SetServerCredentials(mac, user, pw);
+    }
+    int GetServerProperty(const char* mac, const char* key, char* buf, size_t size) const {
+        return m_servers.GetServerProperty(mac, key, buf, size);
+    }
+    void ClearServers() { m_servers.ClearServers(); }
+
+    // ---- requests ---------------------------------------------------------
+    int SendRequest(int index, uint16_t command, const ItemList* items, bool advance);
+    int WaitReply(int timeoutMs, uint16_t command, const uint8_t mac[6], const ProgressLink* link);
+    int Transact(const char* macText, int index, uint16_t command, const ItemList* items,
+                 const ProgressLink* link, int timeoutMs, int tries, int stepMs);
+    // Copy of the last matched reply (empty when none).
+    std::vector<uint8_t> GetReplyBuffer(uint32_t* sender = nullptr) const;
+    int CheckReplyHeader(const uint8_t* reply, size_t len, int* status) const;
+    int CheckReply(const uint8_t* reply, size_t len) const;
+
+    // ---- management requests (requests.cpp) ----------------------------
+    int CheckLogin(const char* macText);
+    int GetServerDetails(const char* macText, uint8_t* buffer, int size, int* length,
+                         const ProgressLink* link);
+    int SendHostName(const char* macText, const std::string& hostName, const ProgressLink* link);
+    int SetServerFlag(const char* macText, int32_t value, const ProgressLink* link);
+    int GetDiskInfo(const char* macText, int32_t* values, int sizeBytes, int* status,
+                    const ProgressLink* link);
+    int SetServerName(const char* macText, const std::string& name, const ProgressLink* link);
+    int ChangePassword(const char* macText, const std::string& newUser,
+                       const std::string& newPassword, const ProgressLink* link);
+    int SetDateTime(const char* macText, int32_t zoneIndex, bool manual, const std::string& date,
+                    const std::string& time, bool useTimeServer, const std::string& timeServer,
+                    const ProgressLink* link);
+    int SetLanguage(const char* macText, const std::string& text, const ProgressLink* link);
+    // One interface entry of the network settings: mode byte (1 = DHCP) and three addresses.
+    struct NetInterface {
+        uint8_t mode = 1;
+        uint8_t address[4] = {};
+        uint8_t second[4] = {};
+        uint8_t third[4] = {};
+    };
+    struct NetworkSingle {
+        NetInterface iface;
+        int32_t dnsMode = 0;
+        uint8_t dns1[4] = {}, dns2[4] = {};
+    };
+    struct NetworkMulti {
+        int32_t interfaceMode = 0;
+        uint8_t modeParam[4] = {};
+        uint8_t item75[4] = {};
+        std::vector<NetInterface> interfaces;
+        uint8_t dns1[4] = {}, dns2[4] = {};
+    };
+    struct NetworkRecords {
+        uint8_t item75[4] = {};
+        int32_t dnsMode = 0;
+        uint8_t dns1[4] = {}, dns2[4] = {};
+        int32_t modeValue = 0;                      // item 453
+        std::vector<std::vector<uint8_t>> records;  // 48 bytes each
+    };
+    int SetNetwork(const char* macText, const NetworkSingle& n, const ProgressLink* link);
+    int SetNetwork(const char* macText, const NetworkMulti& n, const ProgressLink* link);
+    int SetNetwork(const char* macText, const NetworkRecords& n, const ProgressLink* link);
+    int SetupDisks(const char* macText, int32_t option, const ProgressLink* link);
+    int RestartServer(const char* macText, int waitMs, bool restartFlag, const ProgressLink* link);
+    int ShutdownServer(const char* macText, const ProgressLink* link);
+    int OpenUploadPort(const char* macText, int port, const ProgressLink* link);
+    int SetServerAddress(const char* macText, const std::string& address, const ProgressLink* link);
+    int GetStatusValue(const char* macText, int32_t* value, const ProgressLink* link);
+    int GetServerAddress(const char* macText, uint8_t address[4], const ProgressLink* link);
+    int OpenUploadPortEx(const char* macText, int32_t port, int32_t value, const ProgressLink* link);
+    int RunRemoteCommand(const char* macText, const std::string& commandLine,
+                         const ProgressLink* link);
+    int SetStandardMode(const char* macText, const std::string& mode, const ProgressLink* link);
+    // Upload of a firmware image through the port opened before; progress runs
+    // from rangeStart to rangeEnd in the link's percentage.
+    int SendUploadFile(const char* macText, const std::string& file, const std::string& fallback,
+                       int port, const ProgressLink* link, int rangeStart = 5, int rangeEnd = 100);
+
+    // ---- operations for the main window (main_ops.cpp) ------------------
+    int Login(const char* macText);
+    int RestartFromList(const char* macText);
+    int ShutdownFromList(const char* macText);
+    int OpenWebAdmin(const char* macText, const char* path = nullptr);
+    void OpenFtp(const char* macText);
+    int GetInitializedFlag(const char* macText, int* flag) const;
+    std::string GetAdminUser(const char* macText, bool* found = nullptr) const;
+    int GetServerCapabilities(const char* macText, int* mask) const;
+    // Closes the endpoints when "No Occupy Network Port" is set.
+    void ReleasePortIfAsked();
+
+    // The receive thread's id (tests and assertions).
+    std::thread::id ReceiveThreadId() const { return m_rxThread.get_id(); }
+
+private:
+    void ReceiveLoop();
+    void StopReceiver();
+    void HandleDiscoveryReply(uint32_t sender, const uint8_t* data, size_t len, int endpoint);
+    void HandleDetailsReply(const uint8_t* data, size_t len);
+    void TellCallback(const SERVER_NODE& node);
+    void SendDetailsRequest(int index);
+    void AcquireBusy(std::atomic<bool>& flag, const ProgressLink* link);
+
+    EngineSettings m_settings;
+    ServerCallback m_callback = nullptr;
+    void* m_callbackData = nullptr;
+    void* m_parent = nullptr;
+    IWaitUi* m_waitUi = nullptr;
+    ILoginPrompt* m_login = nullptr;
+    IUrlOpener* m_urls = nullptr;
+    int m_port = kServerPort;
+
+    SERVER_NODE_LIST m_servers;
+
+    // Endpoints and the thread that receives on them.
+    mutable std::mutex m_socketMutex;
+    std::vector<LocalAddress> m_localAddresses;
+    std::vector<std::unique_ptr<CBroadcastSocket>> m_endpoints;
+    std::thread m_rxThread;
+    int m_wakePipe[2] = {-1, -1};
+
+    // The outstanding request.
+    mutable std::mutex m_replyMutex;
+    std::condition_variable m_replyCv;
+    uint16_t m_awaitedCommand = 0;
+    uint8_t m_awaitedMac[6] = {};
+    bool m_waiting = false;
+    bool m_waitDialogShown = false;
+    std::vector<uint8_t> m_reply;
+    uint32_t m_replySender = 0;
+
+    std::atomic<bool> m_transactBusy{false};
+    std::atomic<bool> m_detailsBusy{false};
+};
+
+}  // namespace px
