@@ -28,7 +28,9 @@ std::string FormatIp(uint32_t a) {
 
 void CopyText(char* dest, size_t size, const char* src) {
     if (!dest || size == 0) return;
-    std::snprintf(dest, size, "%s", src ? src : "");
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) std::memmove(dest, src, n);
+    dest[n] = '\0';
 }
 
 std::string FormatVersionText(const uint8_t* raw, size_t len, uint16_t agent) {
