@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +82,8 @@ bool IniFile::Save(const std::string& path) const {
         f.flush();
         if (!f) return false;
     }
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
@@ -156,6 +160,13 @@ void IniFile::DeleteSection(const std::string& section) {
             return;
         }
     }
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    if (const Section* s = Find(section))
+        for (const auto& e : s->entries) keys.push_back(e.key);
+    return keys;
 }
 
 std::vector<std::string> IniFile::Sections() const {

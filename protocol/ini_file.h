@@ -12,7 +12,8 @@ class IniFile {
 public:
     // Loads the file; false when it cannot be read (the object stays empty).
     bool Load(const std::string& path);
-    // Writes the whole file; false on failure.
+    // Writes the whole file (through a temporary file renamed over it, keeping
+    // the old file's permission bits); false on failure.
     bool Save(const std::string& path) const;
 
     bool Has(const std::string& section, const std::string& key) const;
@@ -25,6 +26,8 @@ public:
     bool HasSection(const std::string& section) const;
     void DeleteSection(const std::string& section);
     std::vector<std::string> Sections() const;
+    // Keys of a section in file order (empty when the section is absent).
+    std::vector<std::string> Keys(const std::string& section) const;
 
 private:
     struct Entry {
