@@ -1,0 +1,1 @@
+target_link_libraries(pelnix_wol PUBLIC pelnix_protocol)
