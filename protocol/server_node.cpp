@@ -236,7 +236,16 @@ int SERVER_NODE_LIST::AddOrRefresh(const SERVER_NODE& node) {
         return static_cast<int>(m_nodes.size()) - 1;
     }
     SERVER_NODE updated = node;
-    std::memcpy(updated.AdminPassword, m_nodes[i]->AdminPassword, kTextSize);
+    const SERVER_NODE& stored = *m_nodes[i];
+    std::memcpy(updated.AdminPassword, stored.AdminPassword, kTextSize);
+    // A discovery answer (ours or another client's search) must not wipe the
+    // state of a request still waiting for this server, or its reply would be
+    // dropped and the request retried.
+    if (stored.AwaitingReply) {
+        updated.AwaitingReply = stored.AwaitingReply;
+        updated.AwaitedCommand = stored.AwaitedCommand;
+        updated.Sequence = stored.Sequence;
+    }
     *m_nodes[i] = updated;
     return i;
 }

@@ -183,6 +183,18 @@ TEST(ServerNode, ListRefreshKeepsPasswordAndIndex) {
     EXPECT_STREQ(got.AdminPassword, "secret");
     EXPECT_STREQ(got.AdminUser, "admin");  // the user name comes from the new reply
 
+    // A refresh while a request waits keeps the request's state.
+    list.Update(0, [](SERVER_NODE& n) {
+        n.AwaitingReply = 1;
+        n.AwaitedCommand = 25;
+        n.Sequence = 41;
+    });
+    list.AddOrRefresh(a);
+    ASSERT_EQ(list.FindServer("00-1B-2C-AA-BB-0C", &got), 0);
+    EXPECT_EQ(got.AwaitingReply, 1);
+    EXPECT_EQ(got.AwaitedCommand, 25);
+    EXPECT_EQ(got.Sequence, 41);
+
     EXPECT_EQ(list.FindServerByHeader(other), 1);
     EXPECT_EQ(list.FindServerIndex("nope"), -1);
     EXPECT_EQ(list.FindWaitingServer(other), -1);
