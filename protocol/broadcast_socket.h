@@ -38,11 +38,15 @@ public:
     // Reads one waiting datagram, cut to `size`; yields its length (0 or more),
     // or -1 when nothing could be read. `sender` is host order.
     int Receive(uint8_t* buffer, size_t size, uint32_t* sender);
+    // True when the socket is tied to its interface; false when the system
+    // refused that and the endpoint works as a plain wildcard socket.
+    bool BoundToDevice() const { return m_boundToDevice; }
 
 private:
     LocalAddress m_local;
     int m_port;
     int m_fd = -1;
+    bool m_boundToDevice = false;
 };
 
 }  // namespace px

@@ -19,6 +19,8 @@
 
 namespace px {
 
+enum class ResultRule;  // requests.h
+
 // Result codes shared by the engine's operations.
 enum Result : int {
     RC_SENT = 2,
@@ -165,6 +167,9 @@ public:
     // from rangeStart to rangeEnd in the link's percentage.
     int SendUploadFile(const char* macText, const std::string& file, const std::string& fallback,
                        int port, const ProgressLink* link, int rangeStart = 5, int rangeEnd = 100);
+    // As above; *ack receives the server's last acknowledgement byte (-1 when none).
+    int SendUploadFile(const char* macText, const std::string& file, const std::string& fallback,
+                       int port, const ProgressLink* link, int rangeStart, int rangeEnd, int* ack);
 
     // ---- operations for the main window (main_ops.cpp) ------------------
     int Login(const char* macText);
@@ -177,13 +182,52 @@ public:
     int GetServerCapabilities(const char* macText, int* mask) const;
     // Closes the endpoints when "No Occupy Network Port" is set.
     void ReleasePortIfAsked();
+    // The application's main window: the wait-dialog parent of these operations.
+    void SetMainWindow(void* window) { m_mainWindow = window; }
+    void SetDialogHost(IDialogHost* host) { m_dialogs = host; }
+    // Login, configuration read (command 2), then the configuration dialog.
+    int OpenConfigDialog(const char* macText);
+    // Details exchange that refreshes the record, then the detail dialog.
+    int ShowServerDetails(const char* macText);
+    // Setup wizard, or the web setup for models the wizard does not serve;
+    // `plan` is handed to the wizard unchanged.
+    int RunSetupWizard(const char* macText, void* plan, bool askLogin);
+    int OpenFirmwareUpdateDialog(const char* macText);
+    int MapServerShare(const char* macText);
+
+private:
+    void UseMainWindow();
+    // Looks the server up and opens the endpoints: its index, or -1 / -5.
+    int PrepareRequest(const char* macText, SERVER_NODE* node);
+    // Command 3 with the given credentials; the refusal message on refusal.
+    int CheckCredentials(const char* macText, int index, const std::string& user,
+                         const std::string& password);
+    // Transact, header check and result rule; the reply is handed back on success.
+    int RuleRequest(const char* macText, int index, uint16_t command, const ItemList& items,
+                    int timeoutMs, const ProgressLink* link, ResultRule rule,
+                    int32_t* item255 = nullptr, std::vector<uint8_t>* reply = nullptr);
+    void* m_mainWindow = nullptr;
+    IDialogHost* m_dialogs = nullptr;
+
+public:
 
     // The receive thread's id (tests and assertions).
-    std::thread::id ReceiveThreadId() const { return m_rxThread.get_id(); }
+    std::thread::id ReceiveThreadId() const { return m_rxId.load(); }
 
 private:
     void ReceiveLoop();
     void StopReceiver();
+    // Waits up to timeoutMs for datagrams on the endpoints and delivers them.
+    // Runs on the receive thread only (also nested, while a request made from
+    // that thread waits).
+    void PollOnce(int timeoutMs);
+    void WakeReceiver();
+    bool OnReceiveThread() const { return m_rxId.load() == std::this_thread::get_id(); }
+    void ReleaseBusy(std::atomic<bool>& flag);
+    // The two halves of WaitReply. A request arms the wait before it sends,
+    // so that a reply arriving at once (on the receive thread) is not missed.
+    void ArmWait(uint16_t command, const uint8_t mac[6]);
+    int AwaitArmed(int timeoutMs, const ProgressLink* link);
     void HandleDiscoveryReply(uint32_t sender, const uint8_t* data, size_t len, int endpoint);
     void HandleDetailsReply(const uint8_t* data, size_t len);
     void TellCallback(const SERVER_NODE& node);
@@ -206,7 +250,18 @@ private:
     std::vector<LocalAddress> m_localAddresses;
     std::vector<std::unique_ptr<CBroadcastSocket>> m_endpoints;
     std::thread m_rxThread;
+    std::atomic<std::thread::id> m_rxId{};
+    std::atomic<bool> m_stopRx{false};
     int m_wakePipe[2] = {-1, -1};
+    // Closing endpoints waits until the receive thread no longer polls them:
+    // each change bumps the generation, the thread acknowledges it when it
+    // takes its next look at the endpoint set.
+    uint64_t m_generation = 0;
+    uint64_t m_ackGeneration = 0;
+    std::condition_variable m_ackCv;
+    std::vector<std::unique_ptr<CBroadcastSocket>> m_retired;  // closed on the receive thread
+    int m_pollDepth = 0;                                       // receive thread only
+    std::mutex m_callbackMutex;
 
     // The outstanding request.
     mutable std::mutex m_replyMutex;
@@ -218,8 +273,19 @@ private:
     std::vector<uint8_t> m_reply;
     uint32_t m_replySender = 0;
 
+    bool m_replyMatched = false;
+
+    // Busy flags, taken first come, first served (tickets per flag).
     std::atomic<bool> m_transactBusy{false};
     std::atomic<bool> m_detailsBusy{false};
+    struct BusyQueue {
+        uint64_t next = 0;
+        uint64_t serving = 0;
+    };
+    std::mutex m_busyMutex;
+    std::condition_variable m_busyCv;
+    BusyQueue m_transactQueue;
+    BusyQueue m_detailsQueue;
 };
 
 }  // namespace px

@@ -2,9 +2,13 @@
 // with dialogs; tests implement them with fakes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace px {
+
+struct SERVER_NODE;
 
 enum class WaitOutcome { Completed, Cancelled };
 
@@ -39,6 +43,44 @@ class IUrlOpener {
 public:
     virtual ~IUrlOpener() = default;
     virtual bool OpenUrl(const std::string& url) = 0;
+};
+
+// The turning progress display of the host utilities (a progress dialog with
+// range 100 in the program). All calls come from the thread that runs the command.
+class IProgressDisplay {
+public:
+    virtual ~IProgressDisplay() = default;
+    virtual void Open(const std::string& title, const std::string& message) = 0;
+    virtual void Update(int value) = 0;  // 0 to 100
+    virtual void Close() = 0;
+};
+
+// Results of the modal dialogs below, as the toolkit reports them.
+constexpr int kDialogOk = 5100;
+constexpr int kDialogCancel = 5101;
+
+// The dialogs the main-window operations open once their engine side is done.
+// The program implements them with its dialogs; each gets a copy of the record.
+class IDialogHost {
+public:
+    virtual ~IDialogHost() = default;
+    // Configuration dialog of a server whose login and configuration read
+    // succeeded. While it is shown it makes itself the engine's wait-dialog
+    // parent. Yields kDialogOk or kDialogCancel.
+    virtual int ShowConfigDialog(void* parent, const SERVER_NODE& node) = 0;
+    // Detail dialog showing the whole details reply (header and items).
+    virtual void ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,
+                                   const SERVER_NODE& node) = 0;
+    // Firmware update dialog for one server; yields the dialog's result code.
+    virtual int ShowFirmwareUpdateDialog(void* parent, const SERVER_NODE& node) = 0;
+    // Setup wizard run modally with the caller's plan and the (untranslated)
+    // title; yields kDialogOk, kDialogCancel or another code, and sets
+    // *mapShare when the user asked to map a share afterwards.
+    virtual int RunSetupWizard(void* parent, const SERVER_NODE& node, const std::string& title,
+                               void* plan, bool* mapShare) = 0;
+    // Map-share dialog for an address ("%lu.%lu.%lu.%lu") and a server name;
+    // yields kDialogOk or kDialogCancel.
+    virtual int ShowMapShareDialog(const std::string& address, const std::string& serverName) = 0;
 };
 
 }  // namespace px

@@ -1,0 +1,62 @@
+#include "test_support.h"
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace px::test {
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string base = EnvOr("TMPDIR", "/tmp");
+    std::string tmpl = base + "/" + prefix + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed under " + base);
+    m_path = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (!m_path.empty()) ::nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::File(const std::string& name) const { return m_path + "/" + name; }
+
+std::string TempDir::Write(const std::string& name, const std::string& content) const {
+    std::string path = File(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+}
+
+std::string EnvOr(const char* name, const std::string& def) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : def;
+}
+
+bool InTestNetwork() { return !EnvOr("PX_NS_WS").empty(); }
+
+}  // namespace px::test
