@@ -1,0 +1,1 @@
+target_link_libraries(pelnix_firmware PUBLIC pelnix_net pelnix_protocol)

@@ -1,0 +1,216 @@
+// Download of catalogue images from nginx and from a misbehaving server.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/firmware_download.h"
+#include "firmware/update_job.h"
+#include "http_servers.h"
+#include "test_support.h"
+
+namespace px {
+namespace {
+
+using test::HostileHttpServer;
+using test::NginxServer;
+using test::PatternBytes;
+using test::TempDir;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_root = new TempDir("pxroot");
+        s_certDir = new TempDir("pxcert");
+        mkdir(s_root->File("Storage").c_str(), 0700);
+        mkdir(s_root->File("Storage/NX-256").c_str(), 0700);
+        s_root->Write("Storage/NX-256/fw_4.2.3.img", PatternBytes(kSize));
+        s_certs = new test::TestCertificates();
+        if (!s_certs->Generate(s_certDir->Path())) {
+            s_error = "openssl could not make the test certificates";
+            return;
+        }
+        s_nginx = new NginxServer();
+        if (!s_nginx->Start(s_root->Path(), {{s_certs->goodCert, s_certs->goodKey},
+                                             {s_certs->selfCert, s_certs->selfKey}})) {
+            s_error = s_nginx->Error();
+            return;
+        }
+        s_hostile = new HostileHttpServer();
+        if (!s_hostile->Start())
+            s_error = "tools/hostile_http.py did not start";
+    }
+    static void TearDownTestSuite() {
+        delete s_hostile;
+        delete s_nginx;
+        delete s_certs;
+        delete s_certDir;
+        delete s_root;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_error.empty()) << s_error;
+        m_tmp = std::make_unique<TempDir>("pxdl");
+        m_dl.tempDir = m_tmp->Path();
+        m_dl.trustFile = s_certs->caFile;
+        m_job.SetMac("00-1B-2C-00-00-01");
+        m_doneJob.done = 1;
+        m_doneJob.progress = 55;
+        m_dl.jobs = {&m_job, &m_doneJob};
+    }
+    static std::string NginxUrl(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(s_nginx->Port()) + path;
+    }
+    // Nothing but the downloaded file (when there is one) in the temp dir.
+    void ExpectNoLeftovers(const std::string& keep = "") {
+        for (const auto& n : Listing(m_tmp->Path())) {
+            EXPECT_EQ(n, keep) << "left behind: " << n;
+        }
+    }
+
+    static constexpr size_t kSize = 1000000;
+    static TempDir *s_root, *s_certDir;
+    static test::TestCertificates* s_certs;
+    static NginxServer* s_nginx;
+    static HostileHttpServer* s_hostile;
+    static std::string s_error;
+    std::unique_ptr<TempDir> m_tmp;
+    FirmwareDownloader m_dl;
+    UpdateJob m_job, m_doneJob;
+};
+TempDir* DownloadTest::s_root = nullptr;
+TempDir* DownloadTest::s_certDir = nullptr;
+test::TestCertificates* DownloadTest::s_certs = nullptr;
+NginxServer* DownloadTest::s_nginx = nullptr;
+HostileHttpServer* DownloadTest::s_hostile = nullptr;
+std::string DownloadTest::s_error;
+
+TEST_F(DownloadTest, FetchesIntoTheTempDirectoryUnderTheAddressName) {
+    int blocks = 0;
+    int64_t lastReceived = 0;
+    m_dl.onBlock = [&](int64_t received, int64_t length) {
+        ++blocks;
+        EXPECT_EQ(length, static_cast<int64_t>(kSize));
+        EXPECT_GT(received, lastReceived);
+        EXPECT_LE(received - lastReceived, 2048);  // written in blocks of at most 2048 bytes
+        lastReceived = received;
+    };
+    // The first address fails (404), the second is fetched; the third is never tried.
+    m_dl.addresses = {NginxUrl("/Storage/NX-256/missing.img"),
+                      NginxUrl("/Storage/NX-256/fw_4.2.3.img"), "http://10.255.255.1/Storage/x"};
+    m_dl.Run();
+    std::string path = m_tmp->File("fw_4.2.3.img");
+    EXPECT_EQ(m_dl.DownloadedPath(), path);
+    EXPECT_EQ(ReadFile(path), PatternBytes(kSize));
+    EXPECT_GE(blocks, static_cast<int>(kSize / 2048));
+    EXPECT_EQ(m_job.state.load(), kJobDownloading);
+    EXPECT_EQ(m_job.progress.load(), 100);
+    EXPECT_EQ(m_doneJob.progress.load(), 55);  // finished jobs are left alone
+    ExpectNoLeftovers("fw_4.2.3.img");
+
+    // An existing file of that name is replaced.
+    m_dl.onBlock = nullptr;
+    m_tmp->Write("fw_4.2.3.img", "old");
+    EXPECT_EQ(m_dl.DownloadOne(NginxUrl("/Storage/NX-256/fw_4.2.3.img")),
+              DownloadOutcome::Downloaded);
+    EXPECT_EQ(ReadFile(path).size(), kSize);
+}
+
+TEST_F(DownloadTest, HttpsNeedsAVerifiedCertificate) {
+    std::string good = "https://localhost:" + std::to_string(s_nginx->Tls()[0].port) +
+                       "/Storage/NX-256/fw_4.2.3.img";
+    std::string self = "HTTPS://localhost:" + std::to_string(s_nginx->Tls()[1].port) +
+                       "/Storage/NX-256/fw_4.2.3.img";
+    EXPECT_EQ(m_dl.DownloadOne(self), DownloadOutcome::Failed);
+    EXPECT_NE(m_dl.LastError().find("TLS"), std::string::npos) << m_dl.LastError();
+    ExpectNoLeftovers();
+    EXPECT_EQ(m_dl.DownloadOne(good), DownloadOutcome::Downloaded) << m_dl.LastError();
+    EXPECT_EQ(ReadFile(m_dl.DownloadedPath()), PatternBytes(kSize));
+}
+
+TEST_F(DownloadTest, AddressRules) {
+    struct {
+        std::string address;
+        DownloadOutcome outcome;
+    } cases[] = {
+        {"", DownloadOutcome::Failed},
+        {"ftp://fw.example.net/Storage/x.img", DownloadOutcome::NoFile},
+        {"FTP://fw.example.net/Storage/x.img", DownloadOutcome::NoFile},
+        {"gopher://fw.example.net/Storage/x.img", DownloadOutcome::Failed},
+        {"fw.example.net/Storage/x.img", DownloadOutcome::Failed},
+        // No "/Storage/": refused instead of asking for some other file.
+        {NginxUrl("/NX-256/fw_4.2.3.img"), DownloadOutcome::Failed},
+        // Nothing that names a file, or leaves the temporary directory.
+        {NginxUrl("/Storage/NX-256/.."), DownloadOutcome::Failed},
+        {NginxUrl("/Storage/"), DownloadOutcome::Failed},
+        // Text that would change the request.
+        {NginxUrl("/Storage/a.img HTTP/1.1\r\nX: y"), DownloadOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_dl.DownloadOne(c.address), c.outcome) << c.address;
+        EXPECT_TRUE(m_dl.DownloadedPath().empty()) << c.address;
+    }
+    ExpectNoLeftovers();
+
+    // FTP ends the run without a file; later addresses are not tried.
+    m_dl.addresses = {"ftp://h/Storage/a.img", NginxUrl("/Storage/NX-256/fw_4.2.3.img")};
+    m_dl.Run();
+    EXPECT_TRUE(m_dl.DownloadedPath().empty());
+    ExpectNoLeftovers();
+}
+
+TEST_F(DownloadTest, MisbehavingServersFailWithoutAFile) {
+    m_dl.bodyTimeoutMs = 1500;
+    m_dl.lineTimeoutMs = 1500;
+    for (const char* what :
+         {"nolength/5000", "lying/5000", "midclose/50000", "stall/5000", "stallhead", "notfound",
+          "nostatus/100", "http10/100", "zerolength", "longheader/100"}) {
+        EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url(what)), DownloadOutcome::Failed) << what;
+        EXPECT_TRUE(m_dl.DownloadedPath().empty()) << what;
+        ExpectNoLeftovers();
+    }
+    EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url("ok/5000")), DownloadOutcome::Downloaded);
+    EXPECT_EQ(ReadFile(m_tmp->File("5000")), PatternBytes(5000));
+}
+
+TEST_F(DownloadTest, StopFlagEndsAStalledDownload) {
+    m_dl.addresses = {s_hostile->Url("stall/5000"), NginxUrl("/Storage/NX-256/fw_4.2.3.img")};
+    std::thread runner([&] { m_dl.Run(); });
+    ASSERT_TRUE(test::WaitFor([&] { return m_job.state.load() == kJobDownloading; }, 5000));
+    auto start = std::chrono::steady_clock::now();
+    m_dl.stop = 1;
+    runner.join();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    EXPECT_LT(took, 2000);
+    EXPECT_TRUE(m_dl.DownloadedPath().empty());  // and the second address was not tried
+    ExpectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace px
