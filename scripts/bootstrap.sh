@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev googletest libgmock-dev nlohmann-json3-dev
   libssl-dev libexpat1-dev libwxgtk3.2-dev
   clang libclang-rt-14-dev
-  python3 iproute2 iputils-ping procps psmisc
+  locales python3 iproute2 iputils-ping procps psmisc
   xvfb xdotool imagemagick x11-utils gettext
   nginx-light socat wakeonlan tcpdump curl unzip zip openssl ca-certificates
 )
@@ -20,16 +20,27 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The German user interface needs the C library to accept a German locale.
+ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    echo "bootstrap: generating the de_DE.UTF-8 locale"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "bootstrap: could not generate de_DE.UTF-8"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "bootstrap: all packages present"
+  ensure_locale
   exit 0
 fi
 
 echo "bootstrap: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 if ! $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+ensure_locale
