@@ -1,0 +1,44 @@
+// The read-only list of everything a server reports in its details reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+
+class wxListCtrl;
+
+// Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
+// (config/detail_rows.h) are built when the dialog is about to be shown.
+class CDunmoorFindSrvDetailDlg : public wxDialog {
+public:
+    explicit CDunmoorFindSrvDetailDlg(wxWindow* parent);
+
+    // The whole details reply (header and items), the server's name and its
+    // cloud device name ("--" when it reported none).
+    void SetDetails(const uint8_t* reply, size_t length, const wxString& serverName,
+                    const wxString& cloudName);
+
+    // MAC text of the first interface, known once the rows are built.
+    const wxString& GetMacText() const { return m_macText; }
+    int GetVersionNumber() const { return m_version; }
+    wxListCtrl* GetList() const { return m_list; }
+    // Column widths of the list as built.
+    static constexpr int kLabelWidth = 190;
+    static constexpr int kValueWidth = 300;
+
+private:
+    void OnInitDialog(wxInitDialogEvent& event);
+
+    std::vector<uint8_t> m_reply;
+    wxString m_serverName;
+    wxString m_cloudName;
+    wxString m_macText;
+    wxString m_titleFormat;
+    int m_rowCounter = 0;
+    int m_version = 0;
+    bool m_built = false;
+    wxListCtrl* m_list = nullptr;
+};

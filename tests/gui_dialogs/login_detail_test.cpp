@@ -1,0 +1,162 @@
+// The login dialog and its prompt for the engine; the detail dialog.
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include "config/detail_dlg.h"
+#include "config/detail_rows.h"
+#include "config/login_dlg.h"
+#include "detail_replies.h"
+#include "dialog_fixture.h"
+
+using namespace px::guitest;
+
+namespace {
+
+wxButton* ButtonOf(wxDialog* dialog, int id) {
+    return wxDynamicCast(dialog->FindWindow(id), wxButton);
+}
+
+}  // namespace
+
+TEST_F(DialogTest, LoginFieldsStopAtTheirLimitsAndEnterConfirms) {
+    CLoginCheckDlg dialog(m_frame);
+    ASSERT_NE(dialog.GetNameField(), nullptr);
+    ASSERT_NE(dialog.GetPasswordField(), nullptr);
+    EXPECT_EQ(dialog.GetAdminName(), "administrator");
+    dialog.SetServerName("Office NAS");
+
+    OnNextModal([&](wxDialog* shown) {
+        EXPECT_EQ(shown->GetTitle(), "Administrator Login [Office NAS]");
+        wxTextCtrl* name = dialog.GetNameField();
+        wxTextCtrl* password = dialog.GetPasswordField();
+        EXPECT_EQ(name->GetValue(), "administrator");
+        EXPECT_EQ(password->GetValue(), "");
+
+        FocusForTyping(name);
+        name->Clear();
+        TypeText("abcdefghijklmnopqrst");  // 20 characters
+        FocusForTyping(password);
+        TypeText("0123456789012345678901234567890123456789012345678901234567890123456789");
+        PumpUntil([&] { return password->GetValue().length() >= 64; });
+        Pump(300);  // any keys beyond the limit have arrived by now
+        EXPECT_EQ(name->GetValue(), "abcdefghijklmnop");
+        EXPECT_EQ(password->GetValue().length(), 64u);
+        MaybeScreenshot(shown, "login_dialog");
+
+        PressKey(WXK_RETURN);  // in the password field: same as OK
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.GetAdminName(), "abcdefghijklmnop");
+    EXPECT_EQ(dialog.GetAdminPassword(),
+              "0123456789012345678901234567890123456789012345678901234567890123");
+}
+
+TEST_F(DialogTest, LoginPromptPresetsTheRememberedNameAndReportsCancel) {
+    LoginDialogPrompt prompt;
+
+    // A remembered name replaces the default; Cancel gives up and changes nothing.
+    std::string user = "root", password = "kept";
+    OnNextModal([&](wxDialog* shown) {
+        auto* login = wxDynamicCast(shown, CLoginCheckDlg);
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->GetNameField()->GetValue(), "root");
+        EXPECT_EQ(login->GetPasswordField()->GetValue(), "");  // never preset
+        login->GetNameField()->ChangeValue("other");
+        Click(ButtonOf(shown, wxID_CANCEL));
+    });
+    EXPECT_FALSE(prompt.AskLogin(m_frame, "Office NAS", &user, &password));
+    EXPECT_EQ(user, "root");
+    EXPECT_EQ(password, "kept");
+
+    // No remembered name: the default stays; OK hands back what was typed.
+    user.clear();
+    OnNextModal([&](wxDialog* shown) {
+        auto* login = wxDynamicCast(shown, CLoginCheckDlg);
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->GetNameField()->GetValue(), "administrator");
+        login->GetPasswordField()->ChangeValue("s3cret");
+        Click(ButtonOf(shown, wxID_OK));
+    });
+    EXPECT_TRUE(prompt.AskLogin(m_frame, "", &user, &password));
+    EXPECT_EQ(user, "administrator");
+    EXPECT_EQ(password, "s3cret");
+
+    // The refusal is a message box of its own.
+    OnNextModal([&](wxDialog* shown) {
+        auto* box = wxDynamicCast(shown, wxMessageDialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetMessage(), "Incorrect name or password, please try again.");
+        EXPECT_EQ(box->GetTitle(), "Error");
+        EndModalDialog(shown, wxID_OK);
+    });
+    prompt.ShowLoginRefused(m_frame);
+    EXPECT_EQ(ModalDepth(), 0);
+}
+
+TEST_F(DialogTest, LoginTitleWithoutServerNameIsTheLayoutTitle) {
+    CLoginCheckDlg dialog(m_frame);
+    OnNextModal([&](wxDialog* shown) {
+        EXPECT_EQ(shown->GetTitle(), "Administrator Login");
+        Click(ButtonOf(shown, wxID_OK));
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    // OK with an empty name field is still OK; the engine asks again.
+    dialog.SetAdminName("");
+    OnNextModal([&](wxDialog* shown) {
+        dialog.GetNameField()->ChangeValue("");
+        Click(ButtonOf(shown, wxID_OK));
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.GetAdminName(), "");
+}
+
+TEST_F(DialogTest, DetailDialogListsTheRowsOfTheReply) {
+    struct Case {
+        const char* shot;
+        std::vector<uint8_t> reply;
+        const char* name;
+        const char* cloud;
+        const char* mac;
+    };
+    const std::vector<Case> cases = {
+        {"detail_single", px::test::SingleInterfaceReply(), "Office NAS", "--",
+         "00-1B-2C-11-22-33"},
+        {"detail_trunk", px::test::FourPortTrunkReply(), "Rack", "rack.myskyrell.example",
+         "02-4F-7D-00-00-01"},
+        {"detail_records", px::test::InterfaceRecordReply(), "Edge", "--", "02-4F-7D-0A-0B-0C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        px::DetailRows want = px::BuildDetailRows(c.reply.data(), c.reply.size(), c.cloud);
+        CDunmoorFindSrvDetailDlg dialog(m_frame);
+        dialog.SetDetails(c.reply.data(), c.reply.size(), c.name, c.cloud);
+        OnNextModal([&](wxDialog* shown) {
+            EXPECT_EQ(shown->GetTitle(), wxString("Server Details - ") + c.name);
+            wxListCtrl* list = dialog.GetList();
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->GetColumnCount(), 2);
+            wxListItem head;
+            head.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(0, head);
+            EXPECT_EQ(head.GetText(), "Status");
+            list->GetColumn(1, head);
+            EXPECT_EQ(head.GetText(), "Value");
+            EXPECT_GE(list->GetColumnWidth(0), 190);
+            EXPECT_GE(list->GetColumnWidth(1), 300);
+            ASSERT_EQ(list->GetItemCount(), static_cast<int>(want.rows.size()));
+            for (size_t i = 0; i < want.rows.size(); ++i) {
+                EXPECT_EQ(list->GetItemText(i, 0).utf8_string(), want.rows[i].label) << i;
+                EXPECT_EQ(list->GetItemText(i, 1).utf8_string(), want.rows[i].value) << i;
+            }
+            MaybeScreenshot(shown, c.shot);
+            Click(ButtonOf(shown, wxID_OK));
+        });
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+        EXPECT_EQ(dialog.GetMacText(), c.mac);
+    }
+}
