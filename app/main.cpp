@@ -1,0 +1,4 @@
+// Entry point of the program.
+#include "app/pelnix_app.h"
+
+wxIMPLEMENT_APP(CGeneralPelnixApp);

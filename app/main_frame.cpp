@@ -1,0 +1,130 @@
+// Main window construction and menu routing.
+#include "app/main_frame.h"
+
+#include <cstdlib>
+
+#include <wx/icon.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/language_selector.h"
+#include "app/main_panel.h"
+#include "app/pelnix_app.h"
+#include "protocol/engine.h"
+#include "protocol/ini_file.h"
+#include "protocol/settings.h"
+
+namespace {
+
+// Menu items whose commands the panel carries out.
+const char* const kPanelCommands[] = {
+    "IDM_OPEN_VIA_BROWSER",  "IDM_OPEN_ADMIN_WEB",        "IDM_OPEN_VIA_EXPLORER",
+    "IDM_OPEN_VIA_FTP",      "IDM_DEVICE_DETAILS",        "IDM_CONFIGURE_SETTINGS",
+    "IDM_RUN_TORMELIN",      "IDM_RESTART_DEVICE",        "IDM_SHUTDOWN_DEVICE",
+    "IDM_MAP_NETWORK_DRIVE", "IDM_UPDATE_FIRMWARE",       "IDM_REFRESH",
+    "IDM_WOL_DEVICE",        "IDM_CHECK_SOFTWARE_UPDATE", "IDM_OPEN_SUPPORT_WEB_SITE",
+};
+
+}  // namespace
+
+PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages)
+    : wxFrame(nullptr, kFrameId, "Vumo Pelnix", wxPoint(0, 0), wxSize(kWidth, kHeight),
+              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
+      m_languages(languages) {
+    // Not resizable: the window manager gets the same minimum and maximum.
+    SetSizeHints(GetSize(), GetSize());
+
+    if (wxMenuBar* bar = wxXmlResource::Get()->LoadMenuBar(this, "IDR_TRM_MENU"))
+        SetMenuBar(bar);
+
+    wxIcon icon;
+    if (wxFileExists("res/GeneralPelnix.png") &&
+        icon.LoadFile("res/GeneralPelnix.png", wxBITMAP_TYPE_PNG))
+        SetIcon(icon);
+
+    if (wxMenuBar* bar = GetMenuBar()) {
+        if (getenv("PELNIX_LANGUAGE") && m_languages) {
+            int help = bar->FindMenu(_("Help"));
+            if (help != wxNOT_FOUND)
+                bar->GetMenu(help)->AppendSubMenu(m_languages->BuildMenu(), _("Language"));
+        }
+        int tools = bar->FindMenu(_("Tools"));
+        if (tools != wxNOT_FOUND && !getenv("PELNIX_NETWORK_DEVICE_MAP")) {
+            wxMenu* menu = bar->GetMenu(tools);
+            if (wxMenuItem* item = menu->FindChildItem(XRCID("IDM_MAP_NETWORK_DRIVE")))
+                menu->Destroy(item);
+        }
+    }
+
+    px::IniFile ini;
+    wxString version;
+    if (ini.Load(px::SettingsFilePath()))
+        version = wxString::FromUTF8(ini.Get("Info", "Version"));
+    SetTitle(TitleForVersion(version));
+
+    for (const char* name : kPanelCommands)
+        Bind(wxEVT_MENU, &PelnixMainFrame::OnMenuCommand, this, XRCID(name));
+    Bind(wxEVT_MENU, &PelnixMainFrame::OnMenuCommand, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, &PelnixMainFrame::OnExitCommand, this, wxID_EXIT);
+    Bind(wxEVT_MENU, &PelnixMainFrame::OnLanguage, this, kLanguageMenuFirstId, kLanguageMenuLastId);
+    Bind(wxEVT_CLOSE_WINDOW, &PelnixMainFrame::OnClose, this);
+}
+
+PelnixMainFrame::~PelnixMainFrame() {
+    if (GetMainPanel() == m_panel)
+        SetMainPanel(nullptr);
+}
+
+wxString PelnixMainFrame::TitleForVersion(const wxString& version) {
+    wxString shown = version;
+    int dot = shown.Find('.', true);
+    if (dot != wxNOT_FOUND)
+        shown = shown.Left(dot);
+    return "Vumo Pelnix " + shown;
+}
+
+void PelnixMainFrame::CreatePanel() {
+    DestroyPanel();
+    m_panel = new CGeneralPelnixDlg(this, GetMenuBar(), kPanelId);
+    SetMainPanel(m_panel);
+    if (px::Vide_VID_Dll* engine = m_panel->GetEngine()) {
+        engine->LoadSettings();
+        if (engine->Settings().showSystemLanguage) {
+            wxString name = m_languages ? m_languages->GetCanonicalName() : wxString();
+            wxMessageBox(name, _("Message"), wxOK | wxCENTRE, this);
+        }
+    }
+    SendSizeEvent();
+    m_panel->PostInitialisation();
+}
+
+void PelnixMainFrame::DestroyPanel() {
+    if (!m_panel)
+        return;
+    if (GetMainPanel() == m_panel)
+        SetMainPanel(nullptr);
+    delete m_panel;
+    m_panel = nullptr;
+}
+
+void PelnixMainFrame::OnMenuCommand(wxCommandEvent& event) {
+    if (m_panel)
+        m_panel->OnFrameCommand(event.GetId());
+}
+
+void PelnixMainFrame::OnLanguage(wxCommandEvent&) {
+    if (m_languages)
+        m_languages->OnLanguageChoice(this);
+}
+
+void PelnixMainFrame::OnExitCommand(wxCommandEvent&) {
+    // The device store keeps what this run found.
+    DestroyPanel();
+    CGeneralPelnixApp::EndProcess(false);
+}
+
+void PelnixMainFrame::OnClose(wxCloseEvent&) {
+    DestroyPanel();
+    Destroy();
+}

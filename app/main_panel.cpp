@@ -1,0 +1,597 @@
+// Main panel: construction, the server list and the search.
+#include "app/main_panel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <strings.h>
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/filefn.h>
+#include <wx/gauge.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/aux_dialogs.h"
+#include "app/bitmap_button.h"
+#include "app/dialog_host.h"
+#include "app/search_thread.h"
+#include "app/trace.h"
+#include "app/url_opener.h"
+#include "firmware/firmware_image.h"
+#include "firmware/ui/wait_dlg.h"
+#include "net/release_catalogue.h"
+#include "protocol/engine.h"
+#include "wol/wol_store.h"
+
+using px::app::ServerRowRecord;
+
+wxDEFINE_EVENT(wxEVT_PELNIX_NOTIFY, wxCommandEvent);
+
+namespace {
+
+// Every firmware status evaluation of the program runs under this lock.
+std::mutex g_statusMutex;
+
+const char* const kStatusIconFiles[4] = {"res/img/unknown.ico", "res/img/latest.ico",
+                                         "res/img/failed.ico", "res/img/reminder.ico"};
+const char kBannerFile[] = "res/4.0/banner.png";
+
+wxBitmap LoadStatusIcon(const char* path) {
+    wxImage image;
+    if (wxFileExists(path)) {
+        wxLogNull quiet;
+        image.LoadFile(path, wxBITMAP_TYPE_ANY);
+    }
+    if (!image.IsOk()) {
+        // A missing icon leaves its place empty.
+        image.Create(16, 16);
+        image.InitAlpha();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) image.SetAlpha(x, y, 0);
+    } else if (image.GetWidth() != 16 || image.GetHeight() != 16) {
+        image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    }
+    return wxBitmap(image);
+}
+
+// Called by the engine on its receive thread.
+void OnServerFound(const px::SERVER_NODE* node, const char* address, const char* version,
+                   const char* model, const char* macText, const char* cloudName, void* userData,
+                   const char*) {
+    auto* sink = static_cast<ServerReportSink*>(userData);
+    if (!sink || !node)
+        return;
+    ServerReport report;
+    report.name = node->ServerName;
+    report.address = address ? address : "";
+    report.version = version ? version : "";
+    report.model = model ? model : "";
+    report.mac = macText ? macText : "";
+    report.cloudName = cloudName ? cloudName : "";
+    sink->Post(std::move(report));
+}
+
+int wxCALLBACK CompareRowData(wxIntPtr a, wxIntPtr b, wxIntPtr state) {
+    return reinterpret_cast<const px::app::SortState*>(state)->Compare(
+        reinterpret_cast<const ServerRowRecord*>(a), reinterpret_cast<const ServerRowRecord*>(b));
+}
+
+}  // namespace
+
+// ---- report sink -----------------------------------------------------------
+
+void ServerReportSink::Attach(CGeneralPelnixDlg* panel) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_panel = panel;
+}
+
+void ServerReportSink::Detach() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_panel = nullptr;
+}
+
+void ServerReportSink::Post(ServerReport report) {
+    // Holding the lock keeps the panel alive until the call is queued; a
+    // queued call dies with the panel's event queue.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_panel)
+        return;
+    CGeneralPelnixDlg* panel = m_panel;
+    panel->CallAfter([panel, report]() { panel->UpdateRow(report); });
+}
+
+// ---- construction ----------------------------------------------------------
+
+CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id)
+    : m_menuBar(menuBar), m_statusImages(16, 16, true, 4) {
+    m_devices = std::make_unique<px::CWOLDeviceInfoArray>();
+    for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
+
+    wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
+    if (!wxXmlResource::Get()->LoadPanel(this, parent, "IDD_GENERALPELNIX_DIALOG")) {
+        wxMessageBox("Missing wxXmlResource::Get()->Load() in OnInit()?", "Message");
+        fflush(nullptr);
+        _exit(0);
+    }
+    SetId(id);
+    SetName("panel");
+
+    m_engine = std::make_unique<px::Vide_VID_Dll>();
+    m_urlOpener = std::make_unique<CDesktopUrlOpener>();
+    m_dialogHost = std::make_unique<CPelnixDialogHost>();
+    m_engine->SetUrlOpener(m_urlOpener.get());
+    m_engine->SetDialogHost(m_dialogHost.get());
+    m_engine->SetMainWindow(wxGetTopLevelParent(this));
+    m_engine->SetParentWindow(wxGetTopLevelParent(this));
+    m_dialogHost->Attach(m_engine.get());
+    m_sink.Attach(this);
+
+    CreateServerList();
+
+    wxFont captionFont(9, wxFONTFAMILY_DECORATIVE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    for (const char* name : {"IDC_TEXT_CONNECT", "IDC_TEXT_SHAREFOLDER", "IDC_TEXT_CONFIG",
+                             "IDC_TEXT_DETAIL", "IDC_TEXT_REFRESH"}) {
+        if (wxWindow* w = FindControl(name))
+            w->SetFont(captionFont);
+    }
+
+    Bind(wxEVT_INIT_DIALOG, &CGeneralPelnixDlg::OnInitialisation, this);
+    Bind(wxEVT_PAINT, &CGeneralPelnixDlg::OnPaint, this);
+    Bind(wxEVT_KEY_DOWN, &CGeneralPelnixDlg::OnKeyDown, this);
+    for (const char* name : {"IDC_BTN_CONNECT", "IDC_BTN_SHAREFOLDER", "IDC_BTN_CONFIG",
+                             "IDC_BTN_DETAIL", "IDC_BTN_REFRESH"})
+        Bind(wxEVT_BUTTON, &CGeneralPelnixDlg::OnButton, this, XRCID(name));
+    Bind(wxEVT_BUTTON, &CGeneralPelnixDlg::OnButton, this, wxID_CANCEL);
+    Bind(wxEVT_WAIT_PROGRESS_NOTIFY, &CGeneralPelnixDlg::OnNotifyEvent, this);
+    Bind(wxEVT_PELNIX_NOTIFY, &CGeneralPelnixDlg::OnNotifyEvent, this);
+    m_searchTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &CGeneralPelnixDlg::OnSearchTick, this, m_searchTimer.GetId());
+}
+
+CGeneralPelnixDlg::~CGeneralPelnixDlg() {
+    // No engine callback may reach this panel from here on.
+    m_sink.Detach();
+    m_searchTimer.Stop();
+    StopSearchThread();
+    ResetList();
+    if (m_engine) {
+        m_engine->SetDialogHost(nullptr);
+        m_engine->SetUrlOpener(nullptr);
+    }
+    m_engine.reset();
+    if (m_progress) {
+        // Nothing is enabled any more: the controls go with the panel.
+        m_progress->Destroy();
+        m_progress = nullptr;
+    }
+    m_devices.reset();  // saves the store
+    m_dialogHost.reset();
+}
+
+void CGeneralPelnixDlg::CreateServerList() {
+    m_placeholder = FindControl("IDC_LIST_SERVER");
+    wxWindow* parent = m_placeholder ? m_placeholder->GetParent() : this;
+    wxPoint pos = m_placeholder ? m_placeholder->GetPosition() : wxDefaultPosition;
+    wxSize size = m_placeholder ? m_placeholder->GetSize() : wxDefaultSize;
+    if (m_placeholder && !wxFileExists("/etc/debian_version"))
+        size.y += 5;
+    m_list = new wxListCtrl(parent, kServerListId, pos, size, wxLC_REPORT | wxLC_SINGLE_SEL,
+                            wxDefaultValidator, "listCtrl");
+    // Somewhat smaller than the desktop's text, so that the longest cells
+    // (version with region and build) fit the fixed column widths.
+    wxFont listFont = m_list->GetFont();
+    if (listFont.GetFractionalPointSize() > 8.5)
+        listFont.SetFractionalPointSize(8.5);
+    m_list->SetFont(listFont);
+    if (m_placeholder) {
+        m_placeholder->Hide();
+        // The list takes the placeholder's place in the layout as well.
+        if (wxSizer* sizer = m_placeholder->GetContainingSizer()) {
+            wxSize min = m_placeholder->GetMinSize();
+            if (min.y > 0 && !wxFileExists("/etc/debian_version"))
+                min.y += 5;
+            sizer->Replace(m_placeholder, m_list);
+            m_list->SetMinSize(min);
+            parent->Layout();
+        }
+    }
+    m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &CGeneralPelnixDlg::OnSelectionChange, this);
+    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &CGeneralPelnixDlg::OnSelectionChange, this);
+    m_list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CGeneralPelnixDlg::OnSelectionChange, this);
+    m_list->Bind(wxEVT_LIST_COL_CLICK, &CGeneralPelnixDlg::OnColumnClick, this);
+}
+
+wxWindow* CGeneralPelnixDlg::FindControl(const char* name) const {
+    // Stock names such as "wxID_CANCEL" give the stock ids.
+    return FindWindow(XRCID(name));
+}
+
+void CGeneralPelnixDlg::PostInitialisation() {
+    wxQueueEvent(this, new wxInitDialogEvent(GetId()));
+}
+
+void CGeneralPelnixDlg::OnInitialisation(wxInitDialogEvent&) {
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    StartFirmwareInfoCheck();
+    m_list->SetImageList(&m_statusImages, wxIMAGE_LIST_SMALL);
+    CreateColumns();
+    ConnectListEvents();
+    OpenEndpoints();
+    StartSearch();
+}
+
+void CGeneralPelnixDlg::CreateColumns() {
+    auto widths = px::app::ColumnWidths(m_list->GetSize().GetWidth());
+    for (int c = 0; c < px::app::kColumnCount; ++c)
+        m_list->InsertColumn(c, wxGetTranslation(px::app::kColumnHeaders[c]), wxLIST_FORMAT_LEFT,
+                             widths[c]);
+}
+
+void CGeneralPelnixDlg::ConnectListEvents() {
+    m_list->Unbind(wxEVT_LEFT_DCLICK, &CGeneralPelnixDlg::OnListDoubleClick, this);
+    m_list->Unbind(wxEVT_KEY_DOWN, &CGeneralPelnixDlg::OnKeyDown, this);
+    m_list->Bind(wxEVT_LEFT_DCLICK, &CGeneralPelnixDlg::OnListDoubleClick, this);
+    m_list->Bind(wxEVT_KEY_DOWN, &CGeneralPelnixDlg::OnKeyDown, this);
+}
+
+void CGeneralPelnixDlg::OpenEndpoints() {
+    if (!m_engine || !m_engine->OpenSockets(true)) {
+        wxMessageBox(_("Failed to open network communication port, please close all applications "
+                       "that use the same network port. If the Tormelin or Dunmoor Player "
+                       "software is running, please close it and try again."),
+                     _("Message"), wxOK | wxCENTRE, this);
+    }
+}
+
+void CGeneralPelnixDlg::StartFirmwareInfoCheck() {
+    if (px::GetFirmwareCatalogue().IsLoaded())
+        return;
+    m_checkUsable = true;
+    // The background fetch of the catalogue reports kIdFirmwareInfoObtained or
+    // kIdFirmwareInfoFailed to this panel once it is part of the program.
+}
+
+void CGeneralPelnixDlg::ResetList() {
+    if (!m_list)
+        return;
+    m_list->DeleteAllItems();
+    m_list->DeleteAllColumns();
+    m_records.clear();
+    m_rowCount = 0;
+}
+
+// ---- search ------------------------------------------------------------------
+
+void CGeneralPelnixDlg::DestroyProgressDialog() {
+    if (!m_progress)
+        return;
+    CWaitProgressDlg* dlg = m_progress;
+    m_progress = nullptr;
+    dlg->Hide();
+    dlg->Destroy();
+    EnableControls(true);
+}
+
+void CGeneralPelnixDlg::StartSearch() {
+    DestroyProgressDialog();
+    m_progress =
+        new CWaitProgressDlg(this, kSearchDurationMs, true, kIdSearchElapsed, kIdSearchCancelled);
+    m_progress->SetTitle("Tormelin");
+    m_progress->Show();
+    EnableControls(false);
+    ShowSearchState(true);
+    if (m_searchThread)
+        return;
+    m_stopSearch = false;
+    m_searchThread = new wxFunThread(m_engine.get(), &OnServerFound, &m_sink, &m_stopSearch);
+    if (m_searchThread->Run() != wxTHREAD_NO_ERROR) {
+        delete m_searchThread;
+        m_searchThread = nullptr;
+    }
+    wxLogTrace(px::app::kTraceDiscovery, "search started");
+}
+
+void CGeneralPelnixDlg::StopSearchThread() {
+    if (!m_searchThread) {
+        m_stopSearch = true;
+        return;
+    }
+    wxBusyCursor busy;
+    m_stopSearch = true;
+    m_searchThread->Wait();
+    delete m_searchThread;
+    m_searchThread = nullptr;
+}
+
+bool CGeneralPelnixDlg::IsSearching() const {
+    return m_progress && m_progress->IsShown() && !m_progress->HasEnded();
+}
+
+void CGeneralPelnixDlg::OnNotifyEvent(wxCommandEvent& event) {
+    HandleNotify(event.GetId());
+}
+
+void CGeneralPelnixDlg::HandleNotify(int id) {
+    switch (id) {
+        case kIdSearchElapsed:
+        case kIdSearchCancelled: {
+            if (m_progress) {
+                CWaitProgressDlg* dlg = m_progress;
+                m_progress = nullptr;
+                dlg->Hide();
+                // The dialog may still be inside its own handler.
+                dlg->Destroy();
+            }
+            EnableControls(true);
+            StopSearchThread();
+            ShowSearchState(false);
+            wxLogTrace(px::app::kTraceDiscovery, "search %s with %d server(s)",
+                       id == kIdSearchElapsed ? "ended" : "cancelled", m_list->GetItemCount());
+            if (id == kIdSearchElapsed) {
+                // Outside the progress dialog's handler: what follows may be modal.
+                CallAfter([this]() { HandleNotify(kIdSearchFinished); });
+            } else {
+                for (long i = 0; i < m_list->GetItemCount(); ++i)
+                    m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+            }
+            break;
+        }
+        case kIdSearchFinished:
+            OnSearchFinished();
+            break;
+        case kIdFirmwareInfoObtained:
+            ReevaluateFirmwareStatus();
+            break;
+        case kIdFirmwareInfoFailed:
+            m_checkUsable = false;
+            ReevaluateFirmwareStatus();
+            break;
+        default:
+            break;
+    }
+}
+
+void CGeneralPelnixDlg::OnSearchFinished() {
+    if (m_list->GetItemCount() > 0) {
+        for (long i = 0; i < m_list->GetItemCount(); ++i)
+            m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    } else {
+        CWarnNoServerDlg dlg(nullptr, "Tormelin");
+        dlg.ShowModal();
+    }
+    if (!m_noAskAgain) {
+        EnableControls(false);
+        AskInitialSetup();
+        EnableControls(true);
+    }
+}
+
+void CGeneralPelnixDlg::AskInitialSetup() {
+    for (long row = m_list->GetItemCount() - 1; row >= 0 && !m_noAskAgain; --row) {
+        wxString mac = m_list->GetItemText(row, px::app::kColMac);
+        int flag = 0;
+        if (!m_engine || m_engine->GetInitializedFlag(mac.utf8_str(), &flag) != px::RC_OK ||
+            flag != 0)
+            continue;
+        CAskInitSetupDlg dlg(this, "Tormelin");
+        dlg.SetServerName(m_list->GetItemText(row, px::app::kColName));
+        dlg.SetServerAddress(m_list->GetItemText(row, px::app::kColAddress));
+        int answer = dlg.ShowModal();
+        m_noAskAgain = dlg.GetNoAskAgain();
+        if (answer == wxID_OK) {
+            m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            UpdateActions(row);
+            DoSetupWizard(mac);
+        }
+    }
+}
+
+void CGeneralPelnixDlg::RefreshServers() {
+    ResetButtonPicture(XRCID("IDC_BTN_REFRESH"));
+    StartFirmwareInfoCheck();
+    ResetList();
+    CreateColumns();
+    ConnectListEvents();
+    OpenEndpoints();
+    m_devices->MarkAllUnseen();
+    StartSearch();
+}
+
+void CGeneralPelnixDlg::ShowSearchState(bool searching) {
+    auto* gauge = dynamic_cast<wxGauge*>(FindControl("IDC_PROGRESS"));
+    auto* label = dynamic_cast<wxStaticText*>(FindControl("IDC_STATIC_SEARCH_STATE"));
+    if (searching) {
+        m_searchWatch.Start();
+        m_searchTimer.Start(200);
+        if (gauge) {
+            gauge->SetValue(0);
+            gauge->Show();
+        }
+        if (label)
+            label->SetLabel(_("Searching for servers..."));
+        return;
+    }
+    m_searchTimer.Stop();
+    if (gauge)
+        gauge->Hide();
+    int n = m_list->GetItemCount();
+    if (label)
+        label->SetLabel(wxString::Format(wxPLURAL("%d server found", "%d servers found", n), n));
+}
+
+void CGeneralPelnixDlg::OnSearchTick(wxTimerEvent&) {
+    auto* gauge = dynamic_cast<wxGauge*>(FindControl("IDC_PROGRESS"));
+    if (!gauge)
+        return;
+    long elapsed = m_searchWatch.Time();
+    gauge->SetValue(static_cast<int>(std::min(100L, elapsed * 100 / kSearchDurationMs)));
+}
+
+// ---- rows --------------------------------------------------------------------
+
+long CGeneralPelnixDlg::FindRowByPrimaryMac(const std::string& mac) const {
+    for (long i = 0; i < m_list->GetItemCount(); ++i) {
+        auto* rec = reinterpret_cast<const ServerRowRecord*>(m_list->GetItemData(i));
+        if (rec && strcasecmp(rec->primaryMac, mac.c_str()) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const ServerRowRecord* CGeneralPelnixDlg::GetRowRecord(long row) const {
+    if (row < 0 || row >= m_list->GetItemCount())
+        return nullptr;
+    return reinterpret_cast<const ServerRowRecord*>(m_list->GetItemData(row));
+}
+
+wxString CGeneralPelnixDlg::GetCellText(long row, int column) const {
+    return m_list->GetItemText(row, column);
+}
+
+int CGeneralPelnixDlg::GetRowStatusImage(long row) const {
+    wxListItem item;
+    item.SetId(row);
+    item.SetColumn(px::app::kColVersion);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    if (!m_list->GetItem(item))
+        return -1;
+    return item.GetImage();
+}
+
+void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
+    px::app::ServerProperties props;
+    if (m_engine) {
+        char buf[256];
+        static const char* const kMacKeys[4] = {"MacAddress1", "MacAddress2", "MacAddress3",
+                                                "MacAddress4"};
+        for (int i = 0; i < 4; ++i) {
+            if (m_engine->GetServerProperty(r.mac.c_str(), kMacKeys[i], buf, sizeof buf) == 1)
+                props.macAddress[i] = buf;
+        }
+        if (m_engine->GetServerProperty(r.mac.c_str(), "InternalModel", buf, sizeof buf) == 1)
+            props.internalModel = buf;
+        if (m_engine->GetServerProperty(r.mac.c_str(), "ModelName", buf, sizeof buf) == 1) {
+            props.hasModelName = true;
+            props.modelName = buf;
+        }
+    }
+    px::app::RowContent content =
+        px::app::FormatServerRow(r, props, m_engine ? m_engine->Settings().brandMode : 0);
+    const std::string& serverType = content.serverType;
+    const std::string& primary = content.primaryMac;
+    if (!props.internalModel.empty()) {
+        m_devices->AddOrUpdate(r.name, r.address, r.version, props.internalModel, serverType,
+                               content.macs, true, false);
+    }
+
+    long row = FindRowByPrimaryMac(primary);
+    bool added = row < 0;
+    if (added) {
+        row = m_list->InsertItem(m_list->GetItemCount(), wxString::FromUTF8(r.name));
+        m_list->SetItemBackgroundColour(row, RowColour(row));
+    }
+    wxString cloudShown =
+        content.cloudName.empty() ? _("--") : wxString::FromUTF8(content.cloudName);
+    m_list->SetItem(row, px::app::kColStatus, wxString());
+    m_list->SetItem(row, px::app::kColName, wxString::FromUTF8(r.name));
+    m_list->SetItem(row, px::app::kColAddress, wxString::FromUTF8(r.address));
+    m_list->SetItem(row, px::app::kColCloudName, cloudShown);
+    m_list->SetItem(row, px::app::kColVersion, wxString::FromUTF8(r.version));
+    m_list->SetItem(row, px::app::kColServerType, wxString::FromUTF8(serverType));
+    m_list->SetItem(row, px::app::kColMac, wxString::FromUTF8(r.mac));
+
+    ServerRowRecord* rec = nullptr;
+    if (added) {
+        m_records.push_back(std::make_unique<ServerRowRecord>());
+        rec = m_records.back().get();
+        *rec = ServerRowRecord{};
+        px::app::SetRowText(rec->primaryMac, primary);
+        m_list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(rec));
+    } else {
+        rec = reinterpret_cast<ServerRowRecord*>(m_list->GetItemData(row));
+    }
+    // An existing row keeps its record, refreshed so that sorting sees what
+    // the row shows (a details reply adds model and version later).
+    px::app::SetRowText(rec->name, r.name);
+    px::app::SetRowText(rec->address, r.address);
+    px::app::SetRowText(rec->cloudName, std::string(cloudShown.utf8_str()));
+    px::app::SetRowText(rec->version, r.version);
+    px::app::SetRowText(rec->serverType, serverType);
+    px::app::SetRowText(rec->mac, r.mac);
+    px::app::SetRowText(rec->model, content.model);
+    SetRowStatus(row, rec);
+
+    m_rowCount = m_list->GetItemCount();
+    m_list->EnsureVisible(row);
+    wxLogTrace(px::app::kTraceDiscovery, "%s row %ld: %s %s %s", added ? "new" : "update", row,
+               r.mac, r.address, rec->statusText);
+}
+
+void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {
+    px::app::FirmwareStatus status;
+    {
+        std::lock_guard<std::mutex> lock(g_statusMutex);
+        px::SERVER_NODE node;
+        bool known = m_engine && m_engine->FindServer(rec->mac, &node) >= 0;
+        status = px::app::EvaluateFirmwareStatus(px::GetFirmwareCatalogue(), m_checkUsable,
+                                                 rec->model, rec->version, known ? &node : nullptr);
+    }
+    m_list->SetItemColumnImage(row, px::app::kColVersion, status.image);
+    px::app::SetRowText(rec->statusText, std::string(wxGetTranslation(status.text).utf8_str()));
+}
+
+void CGeneralPelnixDlg::ReevaluateFirmwareStatus() {
+    for (long i = 0; i < m_list->GetItemCount(); ++i) {
+        auto* rec = reinterpret_cast<ServerRowRecord*>(m_list->GetItemData(i));
+        if (rec)
+            SetRowStatus(i, rec);
+    }
+}
+
+wxColour CGeneralPelnixDlg::RowColour(long row) {
+    px::app::Rgb c = px::app::RowBackground(static_cast<int>(row));
+    return wxColour(c.r, c.g, c.b);
+}
+
+void CGeneralPelnixDlg::ColourRows() {
+    for (long i = 0; i < m_list->GetItemCount(); ++i)
+        m_list->SetItemBackgroundColour(i, RowColour(i));
+}
+
+void CGeneralPelnixDlg::SortByColumn(int column) {
+    if (!m_sort.Click(column))
+        return;
+    m_list->SortItems(&CompareRowData, reinterpret_cast<wxIntPtr>(&m_sort));
+    ColourRows();
+}
+
+void CGeneralPelnixDlg::OnColumnClick(wxListEvent& event) {
+    SortByColumn(event.GetColumn());
+}
+
+// ---- painting ------------------------------------------------------------------
+
+void CGeneralPelnixDlg::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (!m_banner.IsOk() && !m_bannerTried) {
+        m_bannerTried = true;
+        if (wxFileExists(kBannerFile)) {
+            wxLogNull quiet;
+            m_banner.LoadFile(kBannerFile, wxBITMAP_TYPE_PNG);
+        }
+    }
+    if (m_banner.IsOk())
+        dc.DrawBitmap(m_banner, 0, 0, true);
+}

@@ -1,0 +1,199 @@
+// The main panel: the server list, the search that fills it, the action
+// buttons and the commands on the selected server. It owns the discovery
+// engine and the wake-on-LAN device store for the program's lifetime.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+#include "app/server_list_model.h"
+
+class CPelnixDialogHost;
+class CWaitProgressDlg;
+class wxFunThread;
+class wxMenuBar;
+class wxMenuItem;
+
+namespace px {
+class CWOLDeviceInfoArray;
+class IUrlOpener;
+class Vide_VID_Dll;
+struct SERVER_NODE;
+}  // namespace px
+
+// Ids of the search and status notifications the panel handles.
+enum PanelNotifyId : int {
+    kIdSearchElapsed = 9999,
+    kIdSearchCancelled = 9998,
+    kIdSearchFinished = 9997,
+    kIdFirmwareInfoObtained = 9996,
+    kIdFirmwareInfoFailed = 9995,
+};
+// Notifications that background threads post to the main panel; the event's
+// id is one of PanelNotifyId (the catalogue fetch uses kIdFirmwareInfoObtained
+// and kIdFirmwareInfoFailed).
+wxDECLARE_EVENT(wxEVT_PELNIX_NOTIFY, wxCommandEvent);
+
+// Window id of the server list control.
+constexpr int kServerListId = 1001;
+// How long a search shows its progress.
+constexpr int kSearchDurationMs = 8000;
+
+using px::app::ServerReport;
+
+// Hands engine callbacks (made on the engine's receive thread) to the panel's
+// GUI thread; the panel detaches it before it goes away.
+class ServerReportSink {
+public:
+    void Attach(class CGeneralPelnixDlg* panel);
+    void Detach();
+    void Post(ServerReport report);
+
+private:
+    std::mutex m_mutex;
+    CGeneralPelnixDlg* m_panel = nullptr;
+};
+
+class CGeneralPelnixDlg : public wxPanel {
+public:
+    CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id = 102);
+    ~CGeneralPelnixDlg() override;
+
+    px::Vide_VID_Dll* GetEngine() const { return m_engine.get(); }
+    px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices.get(); }
+    wxListCtrl* GetList() const { return m_list; }
+    wxMenuBar* GetPanelMenuBar() const { return m_menuBar; }
+
+    // Queues the initialisation event that starts the first search.
+    void PostInitialisation();
+    // Runs a command of the frame's menu bar (ids of IDR_TRM_MENU).
+    void OnFrameCommand(int id);
+    // Handles a search or status notification (PanelNotifyId).
+    void HandleNotify(int id);
+
+    // The search: progress dialog, disabled controls, search thread.
+    void StartSearch();
+    void StopSearchThread();
+    bool IsSearching() const;
+    // Refresh: reset the list, reopen the endpoints and search again.
+    void RefreshServers();
+
+    // Row update for one report of the engine (GUI thread).
+    void UpdateRow(const ServerReport& report);
+    // Re-evaluates the firmware status of every row.
+    void ReevaluateFirmwareStatus();
+    // The record of row `row` (null when out of range).
+    const px::app::ServerRowRecord* GetRowRecord(long row) const;
+    // Text of one cell.
+    wxString GetCellText(long row, int column) const;
+    // Status image of a row's version cell.
+    int GetRowStatusImage(long row) const;
+
+    // Sorting as a click on column `column` does it.
+    void SortByColumn(int column);
+    const px::app::SortState& GetSortState() const { return m_sort; }
+
+    // Enable routine and action update of the main window.
+    void EnableControls(bool enable);
+    void UpdateActions(long row);
+    bool ControlsEnabled() const { return m_controlsEnabled; }
+    long GetSelectedRow() const;
+    // Action mask of a row: 0 for -1, the engine's mask, else 0x016.
+    int ActionMaskOf(long row) const;
+
+    bool GetNoAskAgain() const { return m_noAskAgain; }
+    void SetNoAskAgain(bool value) { m_noAskAgain = value; }
+    void SetFirmwareCheckUsable(bool value) { m_checkUsable = value; }
+
+    // ---- actions on the selected server --------------------------------
+    void DoConnect();
+    void DoOpenFileManager();
+    void DoOpenFtp();
+    void DoDetails();
+    void DoConfigure();
+    void DoSetupWizard(const wxString& mac);
+    void DoRestart();
+    void DoShutdown();
+    void DoMapNetworkDrive();
+    void DoFirmwareUpdate();
+    void DoWakeOnLan();
+    void DoCheckForUpdate();
+    void DoSupportWebSite();
+    void DoAbout();
+    void DoExit();
+
+    // Shows the result message of an engine result code under the server's name.
+    void ShowResultMessage(int code, const wxString& serverName);
+
+    // Address of the maker's support web site.
+    static const char kSupportWebSite[];
+
+private:
+    friend class ServerReportSink;
+
+    void OnInitialisation(wxInitDialogEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnSelectionChange(wxListEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnListDoubleClick(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void OnNotifyEvent(wxCommandEvent& event);
+
+    void CreateServerList();
+    void CreateColumns();
+    void ConnectListEvents();
+    void ResetList();
+    void OpenEndpoints();
+    void StartFirmwareInfoCheck();
+    void AskInitialSetup();
+    void OnSearchFinished();
+    void DestroyProgressDialog();
+    // The search line under the list: gauge and "n servers found".
+    void OnSearchTick(wxTimerEvent& event);
+    void ShowSearchState(bool searching);
+    void ColourRows();
+    long FindRowByPrimaryMac(const std::string& mac) const;
+    void SetRowStatus(long row, px::app::ServerRowRecord* record);
+    void ResetButtonPicture(int id);
+    wxWindow* FindControl(const char* name) const;
+    // A menu item of the menu bar, its menu found by the translated title.
+    wxMenuItem* FindMenuItem(const char* menuTitle, const char* name) const;
+    static wxColour RowColour(long row);
+    // The selected row's MAC, name and address; false when nothing is selected.
+    bool SelectedServer(wxString* mac, wxString* name, wxString* address) const;
+
+    wxMenuBar* m_menuBar = nullptr;
+    wxImageList m_statusImages;
+    bool m_checkUsable = true;
+    std::unique_ptr<px::Vide_VID_Dll> m_engine;
+    std::unique_ptr<px::CWOLDeviceInfoArray> m_devices;
+    std::unique_ptr<px::IUrlOpener> m_urlOpener;
+    std::unique_ptr<CPelnixDialogHost> m_dialogHost;
+    CWaitProgressDlg* m_progress = nullptr;
+    std::atomic<bool> m_stopSearch{false};
+    wxFunThread* m_searchThread = nullptr;
+    wxListCtrl* m_list = nullptr;
+    wxWindow* m_placeholder = nullptr;
+    std::vector<std::unique_ptr<px::app::ServerRowRecord>> m_records;  // the rows' item data
+    wxTimer m_searchTimer;
+    wxStopWatch m_searchWatch;
+    wxBitmap m_banner;
+    bool m_bannerTried = false;
+    px::app::SortState m_sort;
+    int m_rowCount = 0;
+    bool m_noAskAgain = false;
+    bool m_controlsEnabled = true;
+    bool m_initialised = false;
+    ServerReportSink m_sink;
+};
