@@ -1,10 +1,13 @@
 // Trace set-up.
 #include "app/trace.h"
 
+#include "protocol/trace.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include <wx/log.h>
+#include <wx/string.h>
 #include <wx/tokenzr.h>
 
 namespace px::app {
@@ -38,6 +41,12 @@ private:
     wxLog* m_previous;
 };
 
+// The core traces from its own threads; wxLog queues those records for the
+// GUI thread by itself.
+void ForwardCoreTrace(const char* mask, const char* text) {
+    wxLogTrace(wxString::FromUTF8(mask), "%s", wxString::FromUTF8(text));
+}
+
 }  // namespace
 
 void InstallTraceMasks() {
@@ -51,6 +60,7 @@ void InstallTraceMasks() {
     // The previous target keeps showing the toolkit's own error boxes.
     wxLog* previous = wxLog::GetActiveTarget();
     wxLog::SetActiveTarget(new TraceToStderr(previous));
+    px::SetTraceSink(&ForwardCoreTrace);
 }
 
 }  // namespace px::app

@@ -1,6 +1,7 @@
 // The discovery engine: endpoints, the receive thread, datagram acceptance,
 // discovery and the request/reply exchange shared by every management request.
 #include "engine.h"
+#include "trace.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -247,6 +248,10 @@ void Vide_VID_Dll::OnDatagram(uint32_t sender, const uint8_t* data, size_t len, 
     if (!ParseHeader(data, len, &h)) return;
     if (IsClientOrigin(data, len)) return;  // another client's request, or our own
 
+    if (TraceEnabled())
+        Trace(kTraceDiscovery, "rx %s from %s: command %u sequence %u status %u, %zu bytes",
+              FormatMacText(h.mac).c_str(), FormatIp(sender).c_str(), h.command, h.sequence,
+              h.status, len);
     if (h.command != CMD_DISCOVERY) {
         int idx = m_servers.FindWaitingServer(data);
         if (idx < 0) return;
@@ -378,6 +383,8 @@ int Vide_VID_Dll::SendRequest(int index, uint16_t command, const ItemList* items
     if (endpoints > 0 && (ep < 0 || ep >= endpoints))
         ep = ((ep % endpoints) + endpoints) % endpoints;
     if (n > 0) SendToSockets(packet, static_cast<size_t>(n), ep);
+    Trace(kTraceRequests, "tx %s: command %u sequence %u, %d bytes on endpoint %d", copy.MacText,
+          command, NextSequence(copy.Sequence), n, ep);
     return RC_SENT;
 }
 
@@ -549,6 +556,7 @@ int Vide_VID_Dll::Transact(const char* macText, int index, uint16_t command, con
         if (result != RC_TIMEOUT) break;
     }
     ReleaseBusy(m_transactBusy);
+    Trace(kTraceRequests, "command %u to %s: result %d", command, node.MacText, result);
     return result;
 }
 
