@@ -241,6 +241,12 @@ px::WaitOutcome WaitDialogUi::ShowWait(void* parent, int timeoutMs) {
     uint64_t token;
     {
         std::lock_guard<std::mutex> lock(st.mutex);
+        // An answer may have come while the dialog was being built: it found
+        // no dialog and was kept as pending.
+        if (st.pending) {
+            st.pending = false;
+            return st.pendingOutcome;
+        }
         token = st.nextToken++;
         st.shown.push_back({token, &dialog});
     }
