@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Figures of the real program: start-up, a 500-server search, idle cost.
+
+Run by bench/bench_app.sh inside the test network (workstation namespace).
+Prints figures, asserts nothing. Times are wall-clock from the moment just
+before the program is started:
+  - first discovery broadcast: when the simulated servers received it;
+  - window mapped: first time the main window is seen viewable (xdotool
+    polled every ~10 ms);
+  - last of N servers in the list: the program's own trace line for the
+    row (WXTRACE=discovery, which is on for that run only).
+Idle CPU is utime+stime from /proc/<pid>/stat over the idle period after the
+search; resident memory is VmRSS from /proc/<pid>/status.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from e2e_lib import Failure, Session, server  # noqa: E402
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def wait_mapped(s, app, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if s.windows("^Vumo Pelnix", pid=app.pid):
+            return time.time()
+        time.sleep(0.01)
+    raise Failure("the main window did not appear")
+
+
+def first_broadcast_after(s, t0, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        seen = [e["t"] for e in s.peer_entries(dir="rx", cmd=1) if e["t"] >= t0]
+        if seen:
+            return min(seen)
+        time.sleep(0.05)
+    raise Failure("no discovery broadcast reached the simulated servers")
+
+
+def stop_peer(s):
+    if s.peer and s.peer.poll() is None:
+        s.peer.terminate()
+        s.peer.wait(10)
+    s.peer = None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--artifacts", required=True)
+    p.add_argument("--servers", type=int, default=500)
+    p.add_argument("--starts", type=int, default=3)
+    p.add_argument("--idle-seconds", type=int, default=60)
+    a = p.parse_args()
+
+    s = Session("bench_app", a.bin, a.artifacts)
+    try:
+        s.start_display()
+        figures = []
+
+        # ---- start-up, with one server (a set-up one: no questions) ----------
+        s.start_peer([server(1)])
+        broadcast, mapped = [], []
+        for i in range(a.starts):
+            app = s.start_app(trace="")
+            mapped.append(wait_mapped(s, app) - app.started)
+            broadcast.append(first_broadcast_after(s, app.started) - app.started)
+            if i < a.starts - 1:
+                app.stop()
+                s.apps.remove(app)
+                time.sleep(0.5)
+
+        # ---- idle: the last start-up, after its search -------------------------
+        time.sleep(max(0.0, app.started + 10 - time.time()))  # the search lasts 8 s
+        if s.windows("^Tormelin$", pid=app.pid):
+            raise Failure("a dialog is still open after the search")
+        idle_rss = rss_mib(app.pid)
+        c0, w0 = cpu_seconds(app.pid), time.time()
+        time.sleep(a.idle_seconds)
+        idle_cpu_s = cpu_seconds(app.pid) - c0
+        idle_cpu = idle_cpu_s / (time.time() - w0) * 100
+        idle_rss_end = rss_mib(app.pid)
+        app.stop()
+        s.apps.remove(app)
+        stop_peer(s)
+
+        # ---- a search answered by N servers ------------------------------------
+        fleet = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_fleet.py"),
+                                str(a.servers)], capture_output=True, text=True, check=True)
+        s.start_peer(json.loads(fleet.stdout)["servers"])
+        app = s.start_app(trace="discovery")
+        t_mapped = wait_mapped(s, app) - app.started
+        count = s.wait_search_end(app, timeout=30)
+        rows = app.matching(r"new row (\d+): ")
+        t_first_bc = first_broadcast_after(s, app.started) - app.started
+        t_first_row = rows[0][0] - app.started if rows else float("nan")
+        t_last_row = rows[-1][0] - app.started if rows else float("nan")
+        time.sleep(1)
+        # make_fleet leaves every fifth server not set up: the program now asks
+        # about setting one up, which stays open while this is measured.
+        asking = bool(s.windows("^Tormelin$", pid=app.pid))
+        s.screenshot("%d-servers" % a.servers)
+        full_rss = rss_mib(app.pid)
+        c0, w0 = cpu_seconds(app.pid), time.time()
+        time.sleep(10)
+        full_cpu = (cpu_seconds(app.pid) - c0) / (time.time() - w0) * 100
+
+        def ms(v):
+            return "%.0f ms" % (v * 1000)
+
+        figures += [
+            ("start to first discovery broadcast (%d starts, median; min-max)" % a.starts,
+             "%s; %s-%s" % (ms(statistics.median(broadcast)), ms(min(broadcast)),
+                            ms(max(broadcast)))),
+            ("start to main window mapped (%d starts, median; min-max)" % a.starts,
+             "%s; %s-%s" % (ms(statistics.median(mapped)), ms(min(mapped)), ms(max(mapped)))),
+            ("idle CPU over %d s after the search (1 server)" % a.idle_seconds,
+             "%.3f %% of one core (%.2f s CPU; clock tick %.0f ms)"
+             % (idle_cpu, idle_cpu_s, 1000.0 / CLK_TCK)),
+            ("resident memory idle (1 server), start / end of idle period",
+             "%.1f MiB / %.1f MiB" % (idle_rss, idle_rss_end)),
+            ("%d servers: rows listed at the end of the search (new-row traces)" % a.servers,
+             "%d (%d)" % (count, len(rows))),
+            ("%d servers: start to window mapped / first broadcast" % a.servers,
+             "%s / %s" % (ms(t_mapped), ms(t_first_bc))),
+            ("%d servers: start to first row / to last row (trace on)" % a.servers,
+             "%s / %s" % (ms(t_first_row), ms(t_last_row))),
+            ("%d servers: first broadcast to last row" % a.servers,
+             ms(t_last_row - t_first_bc)),
+            ("resident memory with %d servers listed" % a.servers,
+             "%.1f MiB%s" % (full_rss, " (set-up question open)" if asking else "")),
+            ("CPU over 10 s after the search with %d servers" % a.servers,
+             "%.3f %% of one core" % full_cpu),
+        ]
+        width = max(len(k) for k, _ in figures)
+        print("bench_app: Pelnix in the test network, Xvfb -noreset, %s" % a.bin)
+        for k, v in figures:
+            print("  %-*s  %s" % (width, k, v))
+        return 0
+    except Failure as e:
+        print("bench_app: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

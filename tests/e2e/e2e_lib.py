@@ -1,0 +1,468 @@
+"""Helpers for driving the real Pelnix program inside the test network.
+
+Runs inside the workstation namespace of tools/testnet.sh (the PX_* variables
+must be set). A Session owns a private virtual display, the simulated servers
+(tools/peer.py in the LAN namespace), a private temporary directory (which
+also holds the single-instance lock file) and every program it started; it
+stops all of them when it is closed. Standard library only.
+"""
+
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+class Failure(Exception):
+    """A check of a scenario did not hold."""
+
+
+class Skip(Exception):
+    """Something this machine lacks; the scenario is skipped."""
+
+
+def server(index, **overrides):
+    """One simulated server on LAN 1: set up, new protocol, admin/admin, quick restart."""
+    mac = "00-1B-2C-E2-00-%02X" % index
+    entry = {
+        "mac": mac,
+        "ip": "10.41.7.%d" % index,
+        "reply_to": "broadcast",
+        "credentials": {"user": "admin", "password": "admin"},
+        "discovery": {
+            "name": "E2E-NAS-%d" % index,
+            "version_hex": "42fe300000000000",
+            "product_line": "Storage",
+            "admin_user": "admin",
+            "mac1": mac,
+            "initialized": 1,
+            "model": "NX-238",
+            "internal_model": "NX-238",
+            "display_model": "NX-238",
+            "build": "20160101",
+            "web_port": 80,
+            "nic_count": 1,
+            "ftp_port": 21,
+            "protocol_version": 0x3010000,
+            "cloud_name": "",
+            "region": 1000,
+        },
+        "behaviour": {"restart_seconds": 2},
+    }
+    for key, value in overrides.items():
+        if isinstance(value, dict) and isinstance(entry.get(key), dict):
+            entry[key].update(value)
+        else:
+            entry[key] = value
+    return entry
+
+
+def item_text(item):
+    """Decodes a text item of a peer log entry (UTF-8 up to the first NUL)."""
+    raw = bytes.fromhex(item["hex"])
+    return raw.split(b"\0", 1)[0].decode("utf-8", "replace")
+
+
+class App:
+    """A running Pelnix process with its standard error collected by line."""
+
+    def __init__(self, proc, log_path, started):
+        self.proc = proc
+        self.started = started  # time.time() just before the process was created
+        self.lines = []  # (epoch seconds, text)
+        self._cond = threading.Condition()
+        self._log = open(log_path, "a", encoding="utf-8")
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def _read(self):
+        for raw in iter(self.proc.stderr.readline, b""):
+            text = raw.decode("utf-8", "replace").rstrip("\n")
+            now = time.time()
+            self._log.write("%.3f %s\n" % (now - self.started, text))
+            self._log.flush()
+            with self._cond:
+                self.lines.append((now, text))
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def wait_line(self, pattern, timeout, since=0):
+        """Waits for a stderr line matching pattern; returns (index, time, match)."""
+        rx = re.compile(pattern)
+        deadline = time.time() + timeout
+        i = since
+        with self._cond:
+            while True:
+                while i < len(self.lines):
+                    m = rx.search(self.lines[i][1])
+                    if m:
+                        return i, self.lines[i][0], m
+                    i += 1
+                left = deadline - time.time()
+                if left <= 0:
+                    raise Failure("no program output matching /%s/ within %ss" % (pattern, timeout))
+                if self.proc.poll() is not None and not self._reader.is_alive():
+                    raise Failure("the program ended (status %s) before /%s/"
+                                  % (self.proc.returncode, pattern))
+                self._cond.wait(min(left, 0.2))
+
+    def matching(self, pattern):
+        rx = re.compile(pattern)
+        with self._cond:
+            return [(t, rx.search(s)) for t, s in self.lines if rx.search(s)]
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            if self.wait_exit(3) is None:
+                self.proc.kill()
+                self.proc.wait(5)
+        self._reader.join(2)
+        self._log.close()
+
+
+class Session:
+    """One scenario's display, simulated servers, temporary directory and programs."""
+
+    def __init__(self, name, bindir, artifacts):
+        for var in ("PX_NS_LAN1", "PX_PEER"):
+            if not os.environ.get(var):
+                raise Skip("not inside the test network (%s unset)" % var)
+        for tool in ("Xvfb", "xdotool", "xdpyinfo"):
+            if not shutil.which(tool):
+                raise Skip("%s is not installed" % tool)
+        self.name = name
+        self.bindir = os.path.abspath(bindir)
+        if not os.access(os.path.join(self.bindir, "Pelnix"), os.X_OK):
+            raise Failure("no program at %s/Pelnix" % self.bindir)
+        self.artifacts = os.path.abspath(artifacts)
+        os.makedirs(self.artifacts, exist_ok=True)
+        for old in os.listdir(self.artifacts):  # this scenario's earlier run
+            if old.startswith(name + "-"):
+                os.unlink(os.path.join(self.artifacts, old))
+        self.tmp = tempfile.mkdtemp(prefix="pelnix-e2e-%s." % name)
+        self.display = None
+        self.xvfb = None
+        self.peer = None
+        self.peer_log = os.path.join(self.tmp, "peer.jsonl")
+        self.apps = []
+        self._shots = 0
+
+    # ---- display -----------------------------------------------------------
+
+    def start_display(self):
+        """Starts Xvfb on a free display; it names the display once it listens."""
+        rfd, wfd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-noreset",
+             "-nolisten", "tcp"],
+            pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        os.close(wfd)
+        number = b""
+        deadline = time.time() + 10
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([rfd], [], [], 0.2)
+            if ready:
+                chunk = os.read(rfd, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(rfd)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, NO_AT_BRIDGE="1", TMPDIR=self.tmp)
+        for key in ("TMP", "TEMP", "PELNIX_LANGUAGE", "PELNIX_NETWORK_DEVICE_MAP", "Restart",
+                    "WXTRACE", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LOCPATH"):
+            env.pop(key, None)
+        env["LANG"] = "C.UTF-8"  # an English desktop unless a scenario says otherwise
+        env.update(extra)
+        return env
+
+    def x(self, *args, timeout=10, check=True):
+        """Runs an X client (xdotool, xprop, ...) on the session's display."""
+        try:
+            r = subprocess.run(list(args), env=self.env(), capture_output=True, text=True,
+                               timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s did not end within %ss" % (" ".join(args), timeout))
+        if check and r.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def windows(self, name=None, pid=None):
+        """Visible windows whose title matches the regular expression name
+        and/or that belong to process pid."""
+        # --all: the conditions must all hold (xdotool's default is "any").
+        args = ["xdotool", "search", "--all", "--onlyvisible"]
+        if pid is not None:
+            args += ["--pid", str(pid)]
+        if name is not None:
+            args += ["--name", name]
+        out = self.x(*args, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, name, timeout, pid=None, exclude=(), titles=None):
+        """Waits for a visible window; titles, when given, lists the exact
+        titles accepted (name is then ignored)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = [w for w in self.windows(None if titles else name, pid) if w not in exclude]
+            if titles is not None:
+                found = [w for w in found if self.title(w) in titles]
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        raise Failure("no window titled %s within %ss" % (titles or "/%s/" % name, timeout))
+
+    def wait_no_window(self, name, timeout, pid=None):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows(name, pid):
+                return
+            time.sleep(0.1)
+        raise Failure("window /%s/ still shown after %ss" % (name, timeout))
+
+    def title(self, wid):
+        return self.x("xdotool", "getwindowname", str(wid), check=False).rstrip("\n")
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.x("xdotool", "getwindowgeometry", "--shell", str(wid))
+        v = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+    def point_at(self, wid, dx=None, dy=None):
+        """Moves the pointer into a window (its centre by default).
+
+        Without a window manager keyboard input goes to the window under the
+        pointer."""
+        x, y, w, h = self.geometry(wid)
+        self.move(x + (w // 2 if dx is None else dx), y + (h // 2 if dy is None else dy))
+
+    def move(self, x, y):
+        # "mousemove --sync" waits for a motion, so never ask it to stay put.
+        here = self.x("xdotool", "getmouselocation", "--shell")
+        v = dict(line.split("=", 1) for line in here.split() if "=" in line)
+        if (int(v["X"]), int(v["Y"])) != (x, y):
+            self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    def keys(self, *keys, delay_ms=60):
+        self.x("xdotool", "key", "--delay", str(delay_ms), *keys)
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "40", "--", text)
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.x("xdotool", "click", "1")
+
+    def screenshot(self, label):
+        """Keeps an image of the whole screen under artifacts/e2e/."""
+        if not shutil.which("import"):
+            return None
+        self._shots += 1
+        path = os.path.join(self.artifacts, "%s-%02d-%s.png" % (self.name, self._shots, label))
+        subprocess.run(["import", "-window", "root", path], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        return path
+
+    # ---- simulated servers ---------------------------------------------------
+
+    def start_peer(self, servers, **top):
+        fleet = dict(top)
+        fleet["servers"] = servers
+        path = os.path.join(self.tmp, "fleet.json")
+        with open(path, "w") as f:
+            json.dump(fleet, f)
+        ready = os.path.join(self.tmp, "peer.ready")
+        self.peer_control = os.path.join(self.tmp, "peer.sock")
+        if os.path.exists(ready):  # left by an earlier peer of this session
+            os.unlink(ready)
+        self.peer = subprocess.Popen(
+            ["ip", "netns", "exec", os.environ["PX_NS_LAN1"], sys.executable,
+             os.environ["PX_PEER"], "--fleet", path, "--log", self.peer_log, "--ready", ready,
+             "--control", self.peer_control, "--iface", "lan1"],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.tmp, "peer.out"), "w"))
+        deadline = time.time() + 15
+        while not os.path.exists(ready):
+            if self.peer.poll() is not None or time.time() > deadline:
+                raise Failure("the simulated servers did not start: "
+                              + open(os.path.join(self.tmp, "peer.out")).read())
+            time.sleep(0.05)
+
+    def peer_op(self, op):
+        """Sends one control operation to the simulated servers; returns the answer."""
+        import socket
+
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+            c.settimeout(10)
+            c.connect(self.peer_control)
+            c.sendall((json.dumps(op) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = c.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        answer = json.loads(data)
+        if not answer.get("ok"):
+            raise Failure("peer control %s: %s" % (op, answer.get("error")))
+        return answer
+
+    def peer_state(self, mac):
+        return self.peer_op({"op": "state", "mac": mac})
+
+    def peer_entries(self, **match):
+        """Entries of the peer log whose fields equal the given values."""
+        out = []
+        try:
+            with open(self.peer_log) as f:
+                for line in f:
+                    try:
+                        e = json.loads(line)
+                    except ValueError:
+                        continue  # a line still being written
+                    if all(e.get(k) == v for k, v in match.items()):
+                        out.append(e)
+        except FileNotFoundError:
+            pass
+        return out
+
+    def wait_peer(self, timeout, count=1, **match):
+        deadline = time.time() + timeout
+        while True:
+            found = self.peer_entries(**match)
+            if len(found) >= count:
+                return found
+            if time.time() > deadline:
+                raise Failure("the simulated servers saw %d of %d datagram(s) %s within %ss"
+                              % (len(found), count, match, timeout))
+            time.sleep(0.1)
+
+    # ---- the program ----------------------------------------------------------
+
+    def start_app(self, bindir=None, trace="discovery,requests,app", **env):
+        """Starts Pelnix from its installation folder (cwd = the folder of res/)."""
+        bindir = bindir or self.bindir
+        log = os.path.join(self.artifacts, "%s-pelnix%d.log" % (self.name, len(self.apps) + 1))
+        if os.path.exists(log):
+            os.unlink(log)
+        started = time.time()
+        proc = subprocess.Popen(["./Pelnix"], cwd=bindir, env=self.env(WXTRACE=trace, **env),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        app = App(proc, log, started)
+        self.apps.append(app)
+        return app
+
+    def copy_bin(self, name):
+        """A private copy of the installation folder, for changing its res/."""
+        target = os.path.join(self.tmp, name)
+        shutil.copytree(self.bindir, target, symlinks=True)
+        return target
+
+    def german_locpath(self):
+        """Environment for a German C library locale: none when the system
+        has one, else LOCPATH to one compiled into the session's folder."""
+        have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+        if any(n.lower().replace("-", "") in ("de_de.utf8", "de_de") for n in have):
+            return {}
+        if not shutil.which("localedef"):
+            raise Skip("no German locale and no localedef to build one")
+        path = os.path.join(self.tmp, "locale")
+        os.makedirs(path)
+        r = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                            os.path.join(path, "de_DE.UTF-8")], capture_output=True, text=True)
+        if r.returncode not in (0, 1) or not os.path.isdir(os.path.join(path, "de_DE.UTF-8")):
+            raise Skip("could not build a German locale: %s" % r.stderr.strip())
+        return {"LOCPATH": path}
+
+    def main_window(self, app, timeout=15):
+        return self.wait_window("^Vumo Pelnix", timeout, pid=app.pid)
+
+    def wait_search_end(self, app, timeout=20, since=0):
+        """Waits for the end of the search; returns the number of servers listed."""
+        _, _, m = app.wait_line(r"search ended with (\d+) server", timeout, since)
+        return int(m.group(1))
+
+    def close(self):
+        for app in self.apps:
+            try:
+                app.stop()
+            except Exception as e:  # keep stopping the others
+                print("e2e: stopping pid %d: %s" % (app.pid, e), file=sys.stderr)
+        for proc in (self.peer, self.xvfb):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(5)
+        if os.path.exists(self.peer_log):
+            shutil.copy(self.peer_log, os.path.join(self.artifacts, "%s-peer.jsonl" % self.name))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def run(scenarios, argv):
+    """Command line of a scenario file: NAME --bin DIR --artifacts DIR."""
+    import argparse
+
+    p = argparse.ArgumentParser()
+    p.add_argument("scenario", choices=sorted(scenarios))
+    p.add_argument("--bin", required=True, help="installation folder (Pelnix and res/)")
+    p.add_argument("--artifacts", required=True, help="folder for screenshots and logs")
+    p.add_argument("--timeout", type=float, default=120, help="whole scenario, seconds")
+    a = p.parse_args(argv)
+
+    def expire(signum, frame):
+        raise Failure("scenario took longer than %ss" % a.timeout)
+
+    signal.signal(signal.SIGALRM, expire)
+    signal.alarm(int(a.timeout))
+    session = None
+    t0 = time.time()
+    try:
+        session = Session(a.scenario, a.bin, a.artifacts)
+        session.start_display()
+        scenarios[a.scenario](session)
+        status = 0
+        print("PASS %s (%.1f s)" % (a.scenario, time.time() - t0))
+    except Skip as e:
+        print("SKIP: %s" % e)
+        status = 77
+    except Failure as e:
+        if session and session.display:
+            session.screenshot("failure")
+            with open(os.path.join(session.artifacts, "%s-windows.txt" % a.scenario), "w") as f:
+                f.write(session.x("xwininfo", "-root", "-tree", check=False))
+        print("FAIL %s: %s" % (a.scenario, e))
+        status = 1
+    finally:
+        signal.alarm(0)
+        if session:
+            session.close()
+    return status

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the real Pelnix program against simulated servers.
+
+    tools/testnet.sh run --lans 1 -- python3 tests/e2e/scenarios.py NAME \\
+        --bin BUILD/bin --artifacts artifacts/e2e
+
+tests/e2e/run.sh does the same with the checks that decide whether this
+machine can run it. Every scenario starts its own display and servers, keeps
+screenshots and the program's trace output under the artifacts folder, and
+ends on its own.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_lib import Failure, item_text, run, server  # noqa: E402
+
+
+def servers_appear(s):
+    """Every server of the LAN gets its row, the peer sees the discovery."""
+    fleet = [server(1), server(2, reply_to="unicast"),
+             server(3, discovery={"name": "E2E-Old", "tag255": 0, "omit_tags": [201]})]
+    s.start_peer(fleet)
+    app = s.start_app()
+    s.main_window(app)
+    # The discovery request: 16 bytes, command 1, all-zero MAC, from the workstation.
+    s.wait_peer(10, count=3, dir="rx", cmd=1, mac="00-00-00-00-00-00")
+    got = s.peer_entries(dir="rx", cmd=1)
+    if any(not e["src"].startswith(os.environ["PX_WS_IP1"] + ":") for e in got):
+        raise Failure("discovery from an unexpected sender: %s" % [e["src"] for e in got])
+    count = s.wait_search_end(app)
+    rows = {m.group(1): m.group(2) for _, m in app.matching(r"new row \d+: (\S+) (\S+)")}
+    want = {e["mac"]: e["ip"] for e in fleet}
+    if rows != want or count != len(fleet):
+        raise Failure("rows %s (count %d), expected %s" % (rows, count, want))
+    time.sleep(0.5)
+    s.screenshot("servers")
+
+
+def no_server_notice(s):
+    """A search without answers ends with the no-server notice, once."""
+    s.start_peer([])
+    app = s.start_app()
+    s.main_window(app)
+    # The search's progress dialog carries the same title as the notice.
+    progress = s.wait_window("^Tormelin$", 5, pid=app.pid)
+    s.wait_peer(10, count=3, dir="rx", cmd=1)
+    if s.wait_search_end(app) != 0:
+        raise Failure("rows listed without servers")
+    notice = s.wait_window("^Tormelin$", 5, pid=app.pid, exclude=[progress])
+    s.screenshot("notice")
+    s.point_at(notice)
+    s.keys("Return")
+    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
+    time.sleep(1.5)
+    if s.windows("^Tormelin$", pid=app.pid):
+        raise Failure("the notice came back")
+    if app.proc.poll() is not None:
+        raise Failure("the program ended with the notice")
+    s.screenshot("after")
+
+
+def second_instance(s):
+    """A second start shows "PelNix is already running..." and ends."""
+    # A lock file naming a live process that is not Pelnix must not block the start.
+    sleeper = subprocess.Popen(["sleep", "60"])
+    try:
+        lock = os.path.join(s.tmp, "PelNix.lock")
+        with open(lock, "w") as f:
+            f.write(str(sleeper.pid))
+        s.start_peer([server(1)])
+        first = s.start_app()
+        s.main_window(first)
+    finally:
+        sleeper.kill()
+        sleeper.wait()
+    with open(lock) as f:
+        if f.read().strip() != str(first.pid):
+            raise Failure("the lock file does not name the running instance")
+    second = s.start_app()
+    # GTK leaves a message box untitled when its caption is the toolkit's
+    # default one, "Message"; a translated caption would be set.
+    box = s.wait_window(None, 10, pid=second.pid, titles=("Message", ""))
+    _, _, m = second.wait_line(r"instance (\d+) is running", 5)
+    if int(m.group(1)) != first.pid:
+        raise Failure("the second instance found process %s running" % m.group(1))
+    s.screenshot("already-running")
+    if s.windows("^Vumo Pelnix", pid=second.pid):
+        raise Failure("the second instance opened a main window")
+    s.point_at(box)
+    s.keys("Return")
+    status = second.wait_exit(10)
+    if status != 0:
+        raise Failure("the second instance ended with %s" % status)
+    if first.proc.poll() is not None or not s.windows("^Vumo Pelnix", pid=first.pid):
+        raise Failure("the first instance did not survive the second start")
+    with open(lock) as f:
+        if f.read().strip() != str(first.pid):
+            raise Failure("the second instance changed the lock file")
+
+
+def restart_from_menu(s):
+    """Tools > Restart Server logs in (command 3), restarts (25), says so."""
+    user, password = "e2e-admin", "S3cret pass"
+    target = server(1, credentials={"user": user, "password": password})
+    s.start_peer([target])
+    app = s.start_app()
+    main = s.main_window(app)
+    s.wait_search_end(app)
+    # After a search the first row is selected; it is the only server.
+    s.point_at(main, 500, 450)
+    s.keys("alt+t", "r")
+    login = s.wait_window(r"\[E2E-NAS-1\]$", 10, pid=app.pid)
+    s.point_at(login)
+    # The password field has the focus; the name field comes before it.
+    s.keys("shift+Tab", "ctrl+a")
+    s.type(user)
+    s.keys("Tab", "ctrl+a")
+    s.type(password)
+    s.screenshot("login")
+    s.keys("Return")
+    login_rx = s.wait_peer(10, dir="rx", cmd=3, mac=target["mac"])[0]
+    items = {i["tag"]: item_text(i) for i in login_rx["items"]}
+    if items.get(11) != user or items.get(10) != password:
+        raise Failure("command 3 carried %s" % items)
+    # Each answer comes at once and must end its wait at once.
+    took_reply(s, app, 3, target["mac"])
+    restart_rx = s.wait_peer(10, dir="rx", cmd=25, mac=target["mac"])[0]
+    if restart_rx["n"] < login_rx["n"]:
+        raise Failure("command 25 came before the login")
+    took_reply(s, app, 25, target["mac"])
+    # The server is back 2 s later and announces itself, which ends the wait.
+    announce = s.wait_peer(10, dir="tx", cmd=1, note="boot announce")[0]
+    _, seen, _ = app.wait_line(r"restart of %s: 1$" % target["mac"], 10)
+    print("e2e: restart reported %.2f s after the server came back" % (seen - announce["t"]))
+    box = s.wait_window("^E2E-NAS-1$", 10, pid=app.pid)
+    s.screenshot("rebooting")
+    s.point_at(box)
+    s.keys("Return")
+    s.wait_no_window("^E2E-NAS-1$", 5, pid=app.pid)
+    state = s.peer_state(target["mac"])
+    if len(state["runtime"].get("restarts", [])) != 1:
+        raise Failure("the server counted restarts %s" % state["runtime"].get("restarts"))
+
+
+def german_start(s):
+    """With PELNIX_LANGUAGE set, the stored German language is used."""
+    bindir = s.copy_bin("bin-de")
+    ini = os.path.join(bindir, "res", "Pelnix.ini")
+    with open(ini) as f:
+        text = f.read()
+    # 87 is German (de_DE) in the stored numbering.
+    text = re.sub(r"(?m)^LanguageId=.*\n", "", text)
+    text = re.sub(r"(?m)^\[Info\]\s*$", "[Info]\nLanguageId=87", text, count=1)
+    if "LanguageId=87" not in text:
+        text += "\n[Info]\nLanguageId=87\n"
+    with open(ini, "w") as f:
+        f.write(text)
+    target = server(1)
+    s.start_peer([target])
+    app = s.start_app(bindir=bindir, PELNIX_LANGUAGE="1", **s.german_locpath())
+    app.wait_line(r"language 87 \(de_DE\): installed", 10)
+    main = s.main_window(app)
+    s.wait_search_end(app)
+    s.screenshot("main")
+    # Servers > Details on the selected (only) row: "&Server" > "&Details...".
+    s.point_at(main, 500, 450)
+    s.keys("alt+s", "d")
+    details = s.wait_window(None, 10, pid=app.pid,
+                            titles=("Serverdetails - %s" % target["discovery"]["name"],))
+    s.screenshot("details")
+    s.point_at(details)
+    s.keys("Escape")
+    s.wait_no_window("^Serverdetails", 5, pid=app.pid)
+    # The Help menu ("&Hilfe") with its Language ("Sprache") submenu, for the record.
+    s.point_at(main, 500, 450)
+    s.keys("alt+h")
+    time.sleep(0.5)
+    s.screenshot("help-menu")
+    s.keys("Escape")
+
+
+def took_reply(s, app, cmd, mac, limit=2.0):
+    """Fails when the program's wait for a request goes on after the answer came.
+
+    The simulated server answers at once; the answer ends the wait."""
+    answer = s.wait_peer(10, dir="tx", cmd=cmd, server=mac)[-1]
+    pattern = r"command %d to %s: result (-?\d+)" % (cmd, mac)
+    try:
+        _, seen, m = app.wait_line(pattern, max(0.5, answer["t"] + limit - time.time()))
+    except Failure:
+        raise Failure("command %d was answered, but the program was still waiting %.1f s later"
+                      % (cmd, time.time() - answer["t"]))
+    if seen - answer["t"] > limit:
+        raise Failure("the program took the answer to command %d only after %.1f s"
+                      % (cmd, seen - answer["t"]))
+    if m.group(1) != "1":
+        raise Failure("command %d ended with result %s" % (cmd, m.group(1)))
+
+
+SCENARIOS = {
+    "servers_appear": servers_appear,
+    "no_server_notice": no_server_notice,
+    "second_instance": second_instance,
+    "restart_from_menu": restart_from_menu,
+    "german_start": german_start,
+}
+
+if __name__ == "__main__":
+    sys.exit(run(SCENARIOS, sys.argv[1:]))
