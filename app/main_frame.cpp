@@ -1,4 +1,5 @@
 // Main window construction and menu routing.
+#include "app/dialog_layout.h"
 #include "app/main_frame.h"
 
 #include <cstdlib>
@@ -92,7 +93,7 @@ void PelnixMainFrame::CreatePanel() {
         engine->LoadSettings();
         if (engine->Settings().showSystemLanguage) {
             wxString name = m_languages ? m_languages->GetCanonicalName() : wxString();
-            wxMessageBox(name, _("Message"), wxOK | wxCENTRE, this);
+            ShowMessageBox(name, _("Message"), wxOK | wxCENTRE, this);
         }
     }
     SendSizeEvent();

@@ -1,4 +1,5 @@
 // Main panel: construction, the server list and the search.
+#include "app/dialog_layout.h"
 #include "app/main_panel.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWin
 
     wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
     if (!wxXmlResource::Get()->LoadPanel(this, parent, "IDD_GENERALPELNIX_DIALOG")) {
-        wxMessageBox("Missing wxXmlResource::Get()->Load() in OnInit()?", "Message");
+        ShowMissingLayoutMessage();
         fflush(nullptr);
         _exit(0);
     }

@@ -1,4 +1,5 @@
 // Start-up, relaunch and the end of the program.
+#include "app/dialog_layout.h"
 #include "app/pelnix_app.h"
 
 #include <cstdio>
@@ -50,7 +51,7 @@ bool CGeneralPelnixApp::OnInit() {
     px::app::LockCheck lock = px::app::CheckLockFile(lockPath, px::app::OwnExecutable());
     if (lock.otherInstance) {
         wxLogTrace(px::app::kTraceApp, "instance %d is running", static_cast<int>(lock.pid));
-        wxMessageBox(_("PelNix is already running..."), _("Message"), wxOK | wxICON_INFORMATION,
+        ShowMessageBox(_("PelNix is already running..."), _("Message"), wxOK | wxICON_INFORMATION,
                      nullptr);
         EndProcess(false);
     }

@@ -82,9 +82,7 @@ def second_instance(s):
         if f.read().strip() != str(first.pid):
             raise Failure("the lock file does not name the running instance")
     second = s.start_app()
-    # GTK leaves a message box untitled when its caption is the toolkit's
-    # default one, "Message"; a translated caption would be set.
-    box = s.wait_window(None, 10, pid=second.pid, titles=("Message", ""))
+    box = s.wait_window(None, 10, pid=second.pid, titles=("Message",))
     _, _, m = second.wait_line(r"instance (\d+) is running", 5)
     if int(m.group(1)) != first.pid:
         raise Failure("the second instance found process %s running" % m.group(1))
