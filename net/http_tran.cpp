@@ -584,21 +584,23 @@ bool VumoHttpTranByOpenSSL::Handshake(const char* host, int* timeoutMs) {
     return true;
 }
 
+VumoHttpTran::Io VumoHttpTranByOpenSSL::SslFailure(int result, bool closeNotifyEnds) {
+    int err = SSL_get_error(m_ssl, result);
+    if (err == SSL_ERROR_WANT_READ)
+        return Io::WantRead;
+    if (err == SSL_ERROR_WANT_WRITE)
+        return Io::WantWrite;
+    if (closeNotifyEnds && err == SSL_ERROR_ZERO_RETURN)
+        return Io::Closed;
+    SetError(err == SSL_ERROR_SYSCALL && errno ? errno : OpenSslReason());
+    return Io::Error;
+}
+
 VumoHttpTran::Io VumoHttpTranByOpenSSL::RawRead(void* buffer, size_t len, size_t* got) {
     if (m_ssl) {
         ERR_clear_error();
         int r = SSL_read_ex(m_ssl, buffer, len, got);
-        if (r == 1)
-            return Io::Ok;
-        int err = SSL_get_error(m_ssl, r);
-        if (err == SSL_ERROR_WANT_READ)
-            return Io::WantRead;
-        if (err == SSL_ERROR_WANT_WRITE)
-            return Io::WantWrite;
-        if (err == SSL_ERROR_ZERO_RETURN)
-            return Io::Closed;
-        SetError(err == SSL_ERROR_SYSCALL && errno ? errno : OpenSslReason());
-        return Io::Error;
+        return r == 1 ? Io::Ok : SslFailure(r, true);
     }
     if (!m_bio)
         return Io::Error;
@@ -623,15 +625,7 @@ VumoHttpTran::Io VumoHttpTranByOpenSSL::RawWrite(const void* data, size_t len, s
     if (m_ssl) {
         ERR_clear_error();
         int r = SSL_write_ex(m_ssl, data, len, put);
-        if (r == 1)
-            return Io::Ok;
-        int err = SSL_get_error(m_ssl, r);
-        if (err == SSL_ERROR_WANT_READ)
-            return Io::WantRead;
-        if (err == SSL_ERROR_WANT_WRITE)
-            return Io::WantWrite;
-        SetError(err == SSL_ERROR_SYSCALL && errno ? errno : OpenSslReason());
-        return Io::Error;
+        return r == 1 ? Io::Ok : SslFailure(r, false);
     }
     if (!m_bio)
         return Io::Error;

@@ -111,6 +111,9 @@ public:
 protected:
     Io RawRead(void* buffer, size_t len, size_t* got) override;
     Io RawWrite(const void* data, size_t len, size_t* put) override;
+    // Outcome of a failed SSL_read_ex/SSL_write_ex; a clean close from the
+    // peer ends a read, any other failure is recorded as the error.
+    Io SslFailure(int result, bool closeNotifyEnds);
 
 private:
     bool Handshake(const char* host, int* timeoutMs);

@@ -36,6 +36,29 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(const std::string& name) const { return m_path + "/" + name; }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had)
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
 std::string TempDir::Write(const std::string& name, const std::string& content) const {
     std::string path = File(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

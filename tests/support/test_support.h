@@ -32,6 +32,23 @@ private:
 // the last value of `pred`.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs = 10);
 
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// Sets (or, with a null value, clears) an environment variable for the
+// lifetime of the object and restores the previous state afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
 // The environment variable, or "" when unset.
 std::string EnvOr(const char* name, const std::string& def = std::string());
 

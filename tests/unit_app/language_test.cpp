@@ -57,27 +57,6 @@ private:
     px::test::TempDir m_dir{"pxlang"};
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = getenv(name))
-            m_old = old, m_had = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
 
 }  // namespace
 
@@ -141,7 +120,7 @@ TEST(LanguageSelector, OffersEnglishAndLanguagesWithBothCatalogues) {
 TEST(LanguageSelector, EnglishNeedsNoCatalogues) {
     InstallDir dir;
     dir.WriteIni("[Info]\nLanguageId=56\n");
-    ScopedEnv lang("PELNIX_LANGUAGE", "1");
+    px::test::ScopedEnv lang("PELNIX_LANGUAGE", "1");
     CLanguageSelector sel(dir.Path());
     sel.SelectAtStartup();
     EXPECT_EQ(sel.GetCurrentLanguage(), 56);
@@ -151,9 +130,9 @@ TEST(LanguageSelector, EnglishNeedsNoCatalogues) {
 TEST(LanguageSelector, StoredLanguageIsIgnoredWithoutTheSwitchAndMissingCataloguesFallBack) {
     InstallDir dir;
     dir.WriteIni("[Info]\nLanguageId=87\n");
-    ScopedEnv all("LC_ALL", "C");
+    px::test::ScopedEnv all("LC_ALL", "C");
     {
-        ScopedEnv lang("PELNIX_LANGUAGE", nullptr);
+        px::test::ScopedEnv lang("PELNIX_LANGUAGE", nullptr);
         CLanguageSelector sel(dir.Path());
         sel.SelectAtStartup();
         EXPECT_NE(sel.GetCurrentLanguage(), 87);
@@ -161,7 +140,7 @@ TEST(LanguageSelector, StoredLanguageIsIgnoredWithoutTheSwitchAndMissingCatalogu
     }
     {
         // Asked for German, but its catalogues are missing: desktop, then English.
-        ScopedEnv lang("PELNIX_LANGUAGE", "");
+        px::test::ScopedEnv lang("PELNIX_LANGUAGE", "");
         CLanguageSelector sel(dir.Path());
         sel.SelectAtStartup();
         int desktop = CLanguageSelector::DesktopLanguage();
@@ -206,8 +185,8 @@ TEST(LanguageSelector, GermanIsInstalledWithItsCatalogues) {
             GTEST_SKIP() << "msgfmt is missing";
     }
     dir.WriteIni("[Info]\nLanguageId=87\n");
-    ScopedEnv locpath("LOCPATH", locales.c_str());
-    ScopedEnv lang("PELNIX_LANGUAGE", "1");
+    px::test::ScopedEnv locpath("LOCPATH", locales.c_str());
+    px::test::ScopedEnv lang("PELNIX_LANGUAGE", "1");
     {
         CLanguageSelector sel(dir.Path());
         sel.SelectAtStartup();
@@ -216,7 +195,7 @@ TEST(LanguageSelector, GermanIsInstalledWithItsCatalogues) {
         EXPECT_EQ(wxGetTranslation("Name"), "Bezeichnung");
     }
     // Without the C library locale German cannot be installed.
-    ScopedEnv nolocale("LOCPATH", dir.Dir().File("empty").c_str());
+    px::test::ScopedEnv nolocale("LOCPATH", dir.Dir().File("empty").c_str());
     CLanguageSelector sel(dir.Path());
     sel.SetCurrentLanguage(87);
     EXPECT_FALSE(sel.Install());

@@ -39,12 +39,7 @@ TEST(ProcessLaunch, SpawnRunsTheProgramWithoutAShell) {
     ASSERT_TRUE(px::test::WaitFor([&] { return access(marker.c_str(), F_OK) == 0; }, 5000));
     std::string content;
     ASSERT_TRUE(px::test::WaitFor(
-        [&] {
-            std::ifstream in(marker);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-            return !content.empty();
-        },
-        5000));
+        [&] { return !(content = px::test::ReadFile(marker)).empty(); }, 5000));
     EXPECT_EQ(content, "$(id) ; `x` *");
 
     EXPECT_FALSE(SpawnDetached({"pelnix-no-such-program"}));
@@ -78,7 +73,7 @@ TEST(ProcessLaunch, RelaunchStartsTheProgramAfterTheCallerEnded) {
                                    "case \"$state\" in ''|Z) s=after ;; *) s=early ;; esac\n"
                                    "printf '%s %s' \"$#\" \"$s\" > \"$PX_MARKER\"\n");
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    setenv("PX_MARKER", marker.c_str(), 1);
+    px::test::ScopedEnv markerEnv("PX_MARKER", marker.c_str());
 
     pid_t caller = fork();
     if (caller == 0) {
@@ -94,12 +89,6 @@ TEST(ProcessLaunch, RelaunchStartsTheProgramAfterTheCallerEnded) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string content;
     ASSERT_TRUE(px::test::WaitFor(
-        [&] {
-            std::ifstream in(marker);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-            return !content.empty();
-        },
-        10000));
+        [&] { return !(content = px::test::ReadFile(marker)).empty(); }, 10000));
     EXPECT_EQ(content, "0 after");
-    unsetenv("PX_MARKER");
 }

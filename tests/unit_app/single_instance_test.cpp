@@ -15,10 +15,6 @@ using namespace px::app;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A child process that lives until it is killed; `exec` replaces it by
 // another program, otherwise it stays a copy of this test binary.
@@ -47,48 +43,25 @@ private:
     pid_t m_pid = 0;
 };
 
-// Sets or clears an environment variable for the lifetime of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : m_name(name) {
-        const char* old = getenv(name);
-        if (old)
-            m_old = old, m_had = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar() {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
 
 }  // namespace
 
 TEST(SingleInstance, TemporaryDirectoryComesFromTheEnvironmentInOrder) {
     {
-        EnvVar a("TMPDIR", nullptr), b("TMP", "/var/tmp/x"), c("TEMP", "/other");
+        px::test::ScopedEnv a("TMPDIR", nullptr), b("TMP", "/var/tmp/x"), c("TEMP", "/other");
         EXPECT_EQ(TempDirectory(), "/var/tmp/x");
         EXPECT_EQ(LockFilePath(), "/var/tmp/x/PelNix.lock");
     }
     {
-        EnvVar a("TMPDIR", ""), b("TMP", nullptr), c("TEMP", "/other");
+        px::test::ScopedEnv a("TMPDIR", ""), b("TMP", nullptr), c("TEMP", "/other");
         EXPECT_EQ(TempDirectory(), "/other");
     }
     {
-        EnvVar a("TMPDIR", "/t1"), b("TMP", "/t2"), c("TEMP", "/t3");
+        px::test::ScopedEnv a("TMPDIR", "/t1"), b("TMP", "/t2"), c("TEMP", "/t3");
         EXPECT_EQ(TempDirectory(), "/t1");
     }
     {
-        EnvVar a("TMPDIR", nullptr), b("TMP", nullptr), c("TEMP", nullptr);
+        px::test::ScopedEnv a("TMPDIR", nullptr), b("TMP", nullptr), c("TEMP", nullptr);
         EXPECT_EQ(TempDirectory(), "/tmp");
     }
 }
@@ -159,7 +132,7 @@ TEST(SingleInstance, StaleFileIsOverwrittenWithTheNewId) {
     px::test::TempDir dir;
     std::string path = dir.Write("PelNix.lock", "999999999999");
     ASSERT_TRUE(WriteLockFile(path, 1234));
-    EXPECT_EQ(ReadFile(path), "1234");  // truncated, no line end
+    EXPECT_EQ(px::test::ReadFile(path), "1234");  // truncated, no line end
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0022, 0u);  // not writable by others
@@ -175,7 +148,7 @@ TEST(SingleInstance, SymbolicLinksAndSpecialFilesAreNotFollowed) {
     EXPECT_EQ(ReadLockPid(path), 0);
     EXPECT_FALSE(WriteLockFile(path, 1234));
     RemoveLockFile(path);
-    EXPECT_EQ(ReadFile(target), "precious");
+    EXPECT_EQ(px::test::ReadFile(target), "precious");
 
     // A FIFO neither blocks the check nor takes the id.
     std::string fifo = dir.File("fifo.lock");

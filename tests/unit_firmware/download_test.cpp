@@ -24,10 +24,6 @@ using test::NginxServer;
 using test::PatternBytes;
 using test::TempDir;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::vector<std::string> Listing(const std::string& dir) {
     std::vector<std::string> names;
@@ -125,7 +121,7 @@ TEST_F(DownloadTest, FetchesIntoTheTempDirectoryUnderTheAddressName) {
     m_dl.Run();
     std::string path = m_tmp->File("fw_4.2.3.img");
     EXPECT_EQ(m_dl.DownloadedPath(), path);
-    EXPECT_EQ(ReadFile(path), PatternBytes(kSize));
+    EXPECT_EQ(test::ReadFile(path), PatternBytes(kSize));
     EXPECT_GE(blocks, static_cast<int>(kSize / 2048));
     EXPECT_EQ(m_job.state.load(), kJobDownloading);
     EXPECT_EQ(m_job.progress.load(), 100);
@@ -137,7 +133,7 @@ TEST_F(DownloadTest, FetchesIntoTheTempDirectoryUnderTheAddressName) {
     m_tmp->Write("fw_4.2.3.img", "old");
     EXPECT_EQ(m_dl.DownloadOne(NginxUrl("/Storage/NX-256/fw_4.2.3.img")),
               DownloadOutcome::Downloaded);
-    EXPECT_EQ(ReadFile(path).size(), kSize);
+    EXPECT_EQ(test::ReadFile(path).size(), kSize);
 }
 
 TEST_F(DownloadTest, HttpsNeedsAVerifiedCertificate) {
@@ -149,7 +145,7 @@ TEST_F(DownloadTest, HttpsNeedsAVerifiedCertificate) {
     EXPECT_NE(m_dl.LastError().find("TLS"), std::string::npos) << m_dl.LastError();
     ExpectNoLeftovers();
     EXPECT_EQ(m_dl.DownloadOne(good), DownloadOutcome::Downloaded) << m_dl.LastError();
-    EXPECT_EQ(ReadFile(m_dl.DownloadedPath()), PatternBytes(kSize));
+    EXPECT_EQ(test::ReadFile(m_dl.DownloadedPath()), PatternBytes(kSize));
 }
 
 TEST_F(DownloadTest, AddressRules) {
@@ -194,7 +190,7 @@ TEST_F(DownloadTest, MisbehavingServersFailWithoutAFile) {
         ExpectNoLeftovers();
     }
     EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url("ok/5000")), DownloadOutcome::Downloaded);
-    EXPECT_EQ(ReadFile(m_tmp->File("5000")), PatternBytes(5000));
+    EXPECT_EQ(test::ReadFile(m_tmp->File("5000")), PatternBytes(5000));
 }
 
 TEST_F(DownloadTest, StopFlagEndsAStalledDownload) {
