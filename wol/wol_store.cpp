@@ -84,25 +84,17 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 }
 
 // Makes sure a regular file exists at `path` (creating an empty one) and
-// tells whether it may be written. A file without any write permission bit
-// counts as read-only even for the superuser, who could write it anyway:
-// the user made it read-only on purpose.
+// tells whether it may be written (see IsWritableRegularFile).
 bool PrepareWritableFile(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (lstat(path.c_str(), &st) != 0) {
+        // Exclusive: a dangling link in the file's place is not followed.
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return false;
         close(fd);
-        if (stat(path.c_str(), &st) != 0)
-            return false;
     }
-    // A directory or device in the file's place is never replaced.
-    if (!S_ISREG(st.st_mode))
-        return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return false;
-    return access(path.c_str(), W_OK) == 0;
+    return IsWritableRegularFile(path);
 }
 
 std::string FirstOf(const std::vector<std::string>& macs) {
@@ -235,19 +227,31 @@ void CWOLDeviceInfoArray::Load() {
     IniFile ini;
     if (!ini.Load(m_path))
         return;  // a missing file is an empty store
-    const long count = ini.GetInt(kWolInfoGroup, kCountKey, 0);
+    // A Count that is missing, negative or not a number cannot say which
+    // groups are current: every group that exists is taken then.
+    long count = ini.GetInt(kWolInfoGroup, kCountKey, -1);
+    const bool countUsable = count >= 0;
 
-    // Only indexes below Count whose group exists can yield a device; taking
-    // them from the group names keeps a damaged Count from stalling start-up.
+    // Only indexes whose group exists can yield a device; taking them from
+    // the group names keeps a damaged Count from stalling start-up.
     std::set<long> indexes;
     for (const auto& group : ini.Sections()) {
         long index = 0;
         bool isMacGroup = false;
-        if (ParseGroupName(group, &index, &isMacGroup) && !isMacGroup && index < count)
+        if (ParseGroupName(group, &index, &isMacGroup) && !isMacGroup &&
+            (!countUsable || index < count))
             indexes.insert(index);
     }
+    m_readSpan = indexes.empty() ? 0 : *indexes.rbegin() + 1;
+    if (countUsable)
+        m_readSpan = std::max(m_readSpan, count);
 
     for (long i : indexes) {
+        if (GetCount() >= kMaxStoreDevices) {
+            // The rest stays in the file, which this run then leaves alone.
+            m_partial = true;
+            break;
+        }
         const std::string group = DeviceGroup(i);
         const std::string macGroup = MacGroup(i);
         std::string name = ini.Get(group, kNameKey);
@@ -270,22 +274,24 @@ void CWOLDeviceInfoArray::Load() {
 }
 
 bool CWOLDeviceInfoArray::Save() {
-    if (!PrepareWritableFile(m_path))
+    if (m_partial || !PrepareWritableFile(m_path))
         return false;
     IniFile ini;
     // Other keys (LastMac) live in the same file and must survive.
     if (!ini.Load(m_path))
         return false;
 
-    const long oldCount = ini.GetInt(kWolInfoGroup, kCountKey, 0);
+    // Groups up to the larger of the file's Count and what was read at start
+    // belong to this store; groups beyond both are not touched.
+    const long oldCount = std::max(ini.GetInt(kWolInfoGroup, kCountKey, 0), m_readSpan);
     const long newCount = GetCount();
     ini.SetInt(kWolInfoGroup, kCountKey, newCount);
 
-    // Rewrite each device's groups from scratch so that a device with fewer
-    // MACs than before leaves no stale entries behind.
+    // Rewrite each device's keys from scratch so that a device with fewer
+    // MACs than before leaves no stale entries behind; comment lines stay.
     for (long i = 0; i < newCount; ++i) {
-        ini.DeleteSection(DeviceGroup(i));
-        ini.DeleteSection(MacGroup(i));
+        ini.ClearKeys(DeviceGroup(i));
+        ini.ClearKeys(MacGroup(i));
     }
     for (long i = 0; i < newCount; ++i) {
         const CWOLDeviceInfo& dev = *m_devices[static_cast<size_t>(i)];

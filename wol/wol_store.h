@@ -17,6 +17,9 @@ namespace px {
 // Relative location of the store below the working directory.
 extern const char kWolFileRelPath[];  // "/res/WOL.ini"
 extern const char kWolInfoGroup[];    // "WOLInfo"
+// Devices read from the file at most; a few thousand is far more than any
+// network holds.
+constexpr int kMaxStoreDevices = 4096;
 
 // One remembered device. The first MAC identifies it.
 class CWOLDeviceInfo {
@@ -100,13 +103,21 @@ public:
     const std::vector<std::string>& GetExcludedModels() const { return m_excludedModels; }
 
     // Adds the file's complete device groups (seen false, without saving).
+    // A Count that is missing or damaged does not hide the groups that exist.
+    // At most kMaxStoreDevices are read; a file holding more is then never
+    // written by this store, so that no unread group is lost.
     void Load();
     // Writes every device; false when the file could not be created or
-    // written (the store is then kept in memory only).
+    // written, or was read only in part (the store is then kept in memory
+    // only).
     bool Save();
+    // True when the file held more devices than were read.
+    bool IsPartial() const { return m_partial; }
 
 private:
     std::string m_path;
+    long m_readSpan = 0;     // group indexes below this were the file's at start
+    bool m_partial = false;
     std::vector<std::unique_ptr<CWOLDeviceInfo>> m_devices;
     std::vector<std::string> m_excludedModels;
 };

@@ -178,7 +178,8 @@ TEST_F(WolStoreTest, LoadKeepsOnlyCompleteDeviceGroups) {
         {"missing file", "", {}},
         {"both complete", head2 + good0 + good1, {"a 00-1B-2C-00-00-01", "b 00-1B-2C-00-00-02"}},
         {"group beyond Count", head1 + good0 + good1, {"a 00-1B-2C-00-00-01"}},
-        {"no Count", good0, {}},
+        // Groups without a Count are a damaged header, not an empty store.
+        {"no Count", good0, {"a 00-1B-2C-00-00-01"}},
         {"missing version",
          head2 + good0 + "[WOL-1]\nSvrName=b\nSvrIPAddr=10.41.1.2\nSvrType=NX-238\n" + tail1,
          {"a 00-1B-2C-00-00-01"}},
