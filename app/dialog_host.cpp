@@ -10,6 +10,7 @@
 #include "config/login_dlg.h"
 #include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"
+#include "protocol/requests.h"
 
 CPelnixDialogHost::CPelnixDialogHost()
     : m_waitUi(std::make_unique<WaitDialogUi>()), m_login(std::make_unique<LoginDialogPrompt>()) {}
@@ -26,6 +27,10 @@ bool CPelnixDialogHost::HasDialog(Dialog which) const {
     // The configuration dialog, the firmware update dialog, the setup wizard
     // and the map-share dialog are not part of the program yet.
     return which == kDetailsDialog;
+}
+
+bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
+    return HasDialog(kWizard) || !px::IsWizardModel(internalModel);
 }
 
 int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {

@@ -23,6 +23,10 @@ public:
     // Whether the program has the dialog yet; commands whose dialog is missing
     // do nothing.
     bool HasDialog(Dialog which) const;
+    // Whether the setup-wizard command may run for a server of this internal
+    // model: the wizard models need the program's wizard; the others open
+    // their web setup.
+    bool CanRunSetupWizard(const char* internalModel) const;
 
     int ShowConfigDialog(void* parent, const px::SERVER_NODE& node) override;
     void ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,

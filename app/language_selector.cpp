@@ -12,6 +12,9 @@
 #include <wx/translation.h>
 #include <wx/window.h>
 
+#include "app/catalogue_check.h"
+#include "app/dialog_layout.h"
+#include "app/format_text.h"
 #include "app/language_table.h"
 #include "app/trace.h"
 #include "protocol/ini_file.h"
@@ -40,9 +43,9 @@ bool CLibraryAccepts(const std::string& name) {
 }
 
 bool DefaultAskRestart(wxWindow* parent) {
-    return wxMessageBox(_("You need to restart the application to make the changes effective. "
-                          "Do you want to restart it now?"),
-                        _("Message"), wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+    return ShowMessageBox(_("You need to restart the application to make the changes "
+                            "effective. Do you want to restart it now?"),
+                          _("Message"), wxYES_NO | wxICON_QUESTION, parent) == wxYES;
 }
 
 }  // namespace
@@ -118,7 +121,19 @@ bool CLanguageSelector::Install() {
         // Catalogues are filed under the canonical names of the language
         // table, whatever this toolkit version calls the language.
         t->SetLanguage(wxString::FromUTF8(canonical));
-        for (const char* domain : kCatalogues) t->AddCatalog(domain);
+        for (const char* domain : kCatalogues) {
+            // The toolkit's loader trusts the counts and offsets inside the
+            // file: a damaged catalogue is skipped with the loader's warning.
+            std::string damaged = px::app::FirstDamagedCatalogue(
+                (m_baseDir + "/res/Lang").utf8_string(), canonical, domain);
+            if (!damaged.empty()) {
+                wxLogWarning(px::app::TranslatedFormat(_("'%s' is not a valid message catalog."),
+                                                       "'%s' is not a valid message catalog."),
+                             wxString::FromUTF8(damaged));
+                continue;
+            }
+            t->AddCatalog(domain);
+        }
     }
     bool ok = CLibraryAccepts(canonical) || CLibraryAccepts(canonical.substr(0, 2));
     wxLogTrace(px::app::kTraceApp, "language %d (%s): %s", entry->id28, canonical,
@@ -186,27 +201,35 @@ wxMenu* CLanguageSelector::BuildMenu() {
     return m_menu;
 }
 
-void CLanguageSelector::SetLanguage(int id) {
+bool CLanguageSelector::SetLanguage(int id) {
     int previous = m_current;
     m_current = id;
     if (!Install()) {
         m_current = previous;
         Install();
     }
-    wxString path = SettingsPath();
-    if (wxFileExists(path) && access(path.fn_str(), W_OK) == 0) {
-        px::IniFile ini;
-        if (ini.Load(path.ToStdString())) {
-            ini.SetInt("Info", "LanguageId", m_current);
-            ini.Save(path.ToStdString());
-        }
+    std::string path = SettingsPath().utf8_string();
+    bool stored = false;
+    // Only an existing settings file takes the choice; IniFile::Save refuses
+    // a file made read-only and writes a linked one through its link.
+    px::IniFile ini;
+    if (px::IsWritableRegularFile(path) && ini.Load(path)) {
+        ini.SetInt("Info", "LanguageId", m_current);
+        stored = ini.Save(path);
     }
-    if (m_menu) {
-        wxString current = DescriptionOf(m_current);
-        for (wxMenuItem* item : m_menu->GetMenuItems()) {
-            if (item->GetItemLabelText() == current)
-                item->Check(true);
-        }
+    wxLogTrace(px::app::kTraceApp, "language %d %s", m_current,
+               stored ? "stored" : "not stored: the settings file cannot be written");
+    CheckCurrentItem();
+    return stored;
+}
+
+void CLanguageSelector::CheckCurrentItem() {
+    if (!m_menu)
+        return;
+    wxString current = DescriptionOf(m_current);
+    for (wxMenuItem* item : m_menu->GetMenuItems()) {
+        if (item->GetItemLabelText() == current)
+            item->Check(true);
     }
 }
 
@@ -230,14 +253,20 @@ void CLanguageSelector::OnLanguageChoice(wxWindow* mainWindow) {
     if (!m_askRestart || !m_askRestart(mainWindow)) {
         // The radio group already moved to the picked item: put the mark
         // back on the running language.
-        wxString current = DescriptionOf(m_current);
-        for (wxMenuItem* item : m_menu->GetMenuItems()) {
-            if (item->GetItemLabelText() == current)
-                item->Check(true);
-        }
+        CheckCurrentItem();
         return;
     }
-    SetLanguage(chosen->id);
+    const int previous = m_current;
+    if (!SetLanguage(chosen->id)) {
+        // A restart would only come back in the old language.
+        m_current = previous;
+        Install();
+        CheckCurrentItem();
+        ShowMessageBox(_("The language setting could not be saved: res/Pelnix.ini cannot be "
+                         "written. The language stays as it is."),
+                       _("Message"), wxOK | wxICON_WARNING, mainWindow);
+        return;
+    }
     setenv("Restart", "1", 1);
     wxLogTrace(px::app::kTraceApp, "language %d chosen, restarting", chosen->id);
     if (mainWindow)

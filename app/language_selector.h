@@ -40,10 +40,12 @@ public:
     // attaches it; an earlier menu not attached anywhere is deleted).
     wxMenu* BuildMenu();
     // Installs `id` (keeping the previous language when that fails), stores it
-    // when the settings file is writable and checks its menu item.
-    void SetLanguage(int id);
+    // when the settings file is writable and checks its menu item. True when
+    // the choice was stored.
+    bool SetLanguage(int id);
     // Handles a pick in the Language menu: asks for a restart and, on Yes,
     // applies it and destroys `mainWindow` so that the program starts again.
+    // When the choice cannot be stored it says so and does not restart.
     void OnLanguageChoice(wxWindow* mainWindow);
 
     // The installed locale's canonical name; empty when none was initialised.
@@ -70,6 +72,8 @@ public:
 
 private:
     wxString DescriptionOf(int id) const;
+    // Puts the menu's mark on the running language.
+    void CheckCurrentItem();
 
     wxString m_baseDir;
     std::vector<Entry> m_languages;

@@ -58,11 +58,7 @@ PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages)
         }
     }
 
-    px::IniFile ini;
-    wxString version;
-    if (ini.Load(px::SettingsFilePath()))
-        version = wxString::FromUTF8(ini.Get("Info", "Version"));
-    SetTitle(TitleForVersion(version));
+    SetTitle(TitleForVersion(wxString::FromUTF8(px::GetProgramVersion())));
 
     for (const char* name : kPanelCommands)
         Bind(wxEVT_MENU, &PelnixMainFrame::OnMenuCommand, this, XRCID(name));

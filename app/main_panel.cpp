@@ -24,6 +24,7 @@
 #include "app/aux_dialogs.h"
 #include "app/bitmap_button.h"
 #include "app/dialog_host.h"
+#include "app/format_text.h"
 #include "app/search_thread.h"
 #include "app/trace.h"
 #include "app/url_opener.h"
@@ -248,10 +249,10 @@ void CGeneralPelnixDlg::ConnectListEvents() {
 
 void CGeneralPelnixDlg::OpenEndpoints() {
     if (!m_engine || !m_engine->OpenSockets(true)) {
-        wxMessageBox(_("Failed to open network communication port, please close all applications "
-                       "that use the same network port. If the Tormelin or Dunmoor Player "
-                       "software is running, please close it and try again."),
-                     _("Message"), wxOK | wxCENTRE, this);
+        ShowMessageBox(_("Failed to open network communication port, please close all "
+                         "applications that use the same network port. If the Tormelin or "
+                         "Dunmoor Player software is running, please close it and try again."),
+                       _("Message"), wxOK | wxCENTRE, this);
     }
 }
 
@@ -429,7 +430,10 @@ void CGeneralPelnixDlg::ShowSearchState(bool searching) {
         gauge->Hide();
     int n = m_list->GetItemCount();
     if (label)
-        label->SetLabel(wxString::Format(wxPLURAL("%d server found", "%d servers found", n), n));
+        label->SetLabel(wxString::Format(
+            px::app::TranslatedFormat(wxPLURAL("%d server found", "%d servers found", n),
+                                      n == 1 ? "%d server found" : "%d servers found"),
+            n));
 }
 
 void CGeneralPelnixDlg::OnSearchTick(wxTimerEvent&) {

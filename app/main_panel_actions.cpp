@@ -312,6 +312,10 @@ void CGeneralPelnixDlg::DoSetupWizard(const wxString& mac) {
     if (row < 0)
         return;
     wxString name = m_list->GetItemText(row, kColName);
+    px::SERVER_NODE node;
+    if (m_engine && m_engine->FindServer(mac.utf8_str(), &node) >= 0 &&
+        !m_dialogHost->CanRunSetupWizard(node.InternalModel))
+        return;  // like Configure: nothing to show until the wizard is there
     if (m_engine) {
         int flag = 0;
         if (m_engine->GetInitializedFlag(mac.utf8_str(), &flag) == px::RC_OK) {

@@ -16,6 +16,7 @@
 #include "app/main_frame.h"
 #include "app/main_panel.h"
 #include "app/process_launch.h"
+#include "app/signal_close.h"
 #include "app/single_instance.h"
 #include "app/trace.h"
 
@@ -65,6 +66,7 @@ bool CGeneralPelnixApp::OnInit() {
         return false;
     }
 
+    px::app::InstallSignalClose();
     m_frame = new PelnixMainFrame(&m_languages);
     m_frame->Show();
     m_frame->CreatePanel();

@@ -52,8 +52,11 @@ std::array<int, kColumnCount> ColumnWidths(int listWidth) {
 
 // ---- cell contents -------------------------------------------------------
 
-const char kCloudRelaySuffix[] = ".relay.skyrell.net";
-const char kCloudRelayTestSuffix[] = ".relay-test.skyrell.net";
+// The details dialog shows a cloud name as a device address only when it
+// holds the letter "m"; both relay domains carry one, so that a relayed
+// name is shown there as well as in the list.
+const char kCloudRelaySuffix[] = ".relay.myskyrell.com";
+const char kCloudRelayTestSuffix[] = ".relay-test.myskyrell.com";
 
 std::string CloudNameAsShown(const std::string& cloudName) {
     std::string lower = cloudName;

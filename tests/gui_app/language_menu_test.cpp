@@ -9,6 +9,7 @@
 #include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 
 #include "app/language_selector.h"
 #include "app/main_frame.h"
@@ -104,6 +105,33 @@ TEST_F(LanguageMenuTest, NoKeepsEverythingAndYesAsksForARelaunch) {
     ASSERT_NE(getenv("Restart"), nullptr);
     EXPECT_STREQ(getenv("Restart"), "1");
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(m_frame));
+}
+
+// A settings file the choice cannot be written to: the user is told, and the
+// program neither restarts nor changes its language.
+TEST_F(LanguageMenuTest, UnwritableSettingsFileIsReportedAndNothingRestarts) {
+    ASSERT_EQ(chmod(m_ini.c_str(), 0444), 0);
+    CLanguageSelector sel(wxString::FromUTF8(m_dir.Path()));
+    sel.SetCurrentLanguage(56);
+    sel.m_askRestart = &Answer;
+    wxMenu* menu = sel.BuildMenu();
+    wxMenuItem* german = Item(menu, "German");
+    ASSERT_NE(german, nullptr);
+    german->Check(true);
+    g_answer = true;
+    ModalGuard guard;
+    wxString shown;
+    OnNextModal([&](wxDialog* box) {
+        shown = box->GetTitle() + ": " + static_cast<wxMessageDialogBase*>(box)->GetMessage();
+        EndModalDialog(box, wxID_OK);
+    });
+    sel.OnLanguageChoice(m_frame);
+    EXPECT_TRUE(shown.StartsWith("Message: The language setting could not be saved")) << shown;
+    EXPECT_EQ(sel.GetCurrentLanguage(), 56);
+    EXPECT_TRUE(Item(menu, "English")->IsChecked());
+    EXPECT_EQ(getenv("Restart"), nullptr);
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(m_frame));
+    EXPECT_EQ(StoredLanguage(), 0);
 }
 
 TEST_F(LanguageMenuTest, FrameTitleCarriesTheVersionWithoutItsBuild) {

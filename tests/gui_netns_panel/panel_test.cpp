@@ -58,7 +58,7 @@ json Fleet() {
                          {"mac1", "00-1B-2C-00-00-01"},
                          {"nic_count", 1},
                          {"protocol_version", 50331648},
-                         {"cloud_name", "office.relay.skyrell.net"},
+                         {"cloud_name", "office.relay.myskyrell.com"},
                          {"region", 1003}}),
                  // Not set up, old protocol, recorder product line, 8-byte version.
                  Server("00-1B-2C-00-00-10", "10.41.1.2",
@@ -81,7 +81,7 @@ json Fleet() {
                          {"mac2", "00-1B-2C-00-00-21"},
                          {"nic_count", 2},
                          {"protocol_version", 50331648},
-                         {"cloud_name", "lab.relay-test.skyrell.net"}}),
+                         {"cloud_name", "lab.relay-test.myskyrell.com"}}),
                  // Incomplete discovery answer; the details reply brings the model.
                  Server("00-1B-2C-00-00-40", "10.41.1.10", {{"name", "Fresh"}, {"initialized", 0}},
                         {{"details",

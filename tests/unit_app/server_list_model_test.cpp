@@ -67,7 +67,7 @@ TEST(ServerListModel, CloudNameShowsThePartBeforeTheRelaySuffix) {
         std::string in, shown;
     } cases[] = {
         {"office" + relay, "office"},
-        {"Office.RELAY.Skyrell.NET", "Office"},  // searched without regard to case
+        {"Office.RELAY.MySkyrell.COM", "Office"},  // searched without regard to case
         {"lab" + test, "lab"},
         {relay, ""},         // found at position 0: nothing before it
         {"home-cloud", ""},  // no suffix: shown as "--"
@@ -79,7 +79,7 @@ TEST(ServerListModel, CloudNameShowsThePartBeforeTheRelaySuffix) {
 
 TEST(ServerListModel, RowContentFromTheReportAndTheRecord) {
     ServerReport report{"NAS",     "10.41.1.3",         "4.10 (20150101)",
-                        "NX-156P", "00-1B-2C-00-00-21", "office.relay.skyrell.net"};
+                        "NX-156P", "00-1B-2C-00-00-21", "office.relay.myskyrell.com"};
     ServerProperties props;
     props.macAddress[0] = "00-1b-2c-00-00-20";
     props.macAddress[1] = "00-1b-2c-00-00-21";

@@ -1,0 +1,153 @@
+#include "app/signal_close.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+#include "app/single_instance.h"
+#include "app/trace.h"
+
+namespace px::app {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+void OnSignal(int signum) {
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(signum);
+    // Async-signal-safe; a full pipe already carries a pending request.
+    ssize_t n = write(g_pipe[1], &b, 1);
+    (void)n;
+    errno = saved;
+}
+
+// How long open modal dialogs are given to end before the program ends
+// without its window's normal close.
+constexpr int kModalRetries = 25;
+constexpr int kRetryMs = 200;
+
+std::atomic<bool> g_closing{false};
+std::atomic<bool> g_closed{false};
+
+// The modal dialogs being shown, innermost last (message boxes included,
+// which are not wx windows with a modal loop of their own).
+class ModalStack : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> open;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        auto it = std::find(open.rbegin(), open.rend(), dialog);
+        if (it != open.rend())
+            open.erase(std::next(it).base());
+    }
+};
+
+ModalStack* g_modals = nullptr;
+
+// Ends the innermost modal dialog as Cancel would; true when there was one.
+bool EndInnermostModal() {
+    if (!g_modals || g_modals->open.empty())
+        return false;
+    wxDialog* dialog = g_modals->open.back();
+    if (wxDynamicCast(dialog, wxMessageDialog)) {
+        // GTK's native box runs its own loop and answers only natively.
+        using Response = void (*)(void*, int);
+        static auto response =
+            reinterpret_cast<Response>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        constexpr int kGtkResponseCancel = -6;
+        if (response && dialog->GetHandle())
+            response(dialog->GetHandle(), kGtkResponseCancel);
+    } else if (dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+    }
+    return true;
+}
+
+// On the GUI thread: true once the main window has been closed.
+void CloseMainWindow(int signum) {
+    if (g_closed)
+        return;
+    if (EndInnermostModal())
+        return;  // the watcher asks again once the dialog's loop has ended
+    g_closed = true;
+    wxLogTrace(kTraceApp, "signal %d: closing the main window", signum);
+    if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
+        top->Close(true);  // saves the device store, as the window manager's close does
+    RemoveLockFile(LockFilePath());
+    if (wxTheApp)
+        wxTheApp->ExitMainLoop();
+}
+
+}  // namespace
+
+bool InstallSignalPipe(const std::function<void(int)>& onSignal) {
+    if (g_pipe[0] >= 0)
+        return true;
+    if (pipe2(g_pipe, O_CLOEXEC) != 0)
+        return false;
+    fcntl(g_pipe[1], F_SETFL, fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+    std::thread([onSignal] {
+        for (;;) {
+            unsigned char b = 0;
+            ssize_t n = read(g_pipe[0], &b, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            onSignal(b);
+        }
+    }).detach();
+    struct sigaction sa = {};
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) ok = sigaction(s, &sa, nullptr) == 0 && ok;
+    return ok;
+}
+
+void InstallSignalClose() {
+    if (!g_modals) {
+        g_modals = new ModalStack;  // lives as long as the program
+        g_modals->Register();
+    }
+    InstallSignalPipe([](int signum) {
+        if (g_closing.exchange(true))
+            return;  // the first signal's close is under way
+        for (int i = 0; i < kModalRetries && !g_closed; ++i) {
+            if (wxTheApp)
+                wxTheApp->CallAfter([signum] { CloseMainWindow(signum); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+        }
+        if (!g_closed) {
+            // A dialog that would not end: leave at least no lock file behind.
+            RemoveLockFile(LockFilePath());
+            _exit(0);
+        }
+    });
+}
+
+}  // namespace px::app
