@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     }
     px::FirmwareDownloader dl;
     dl.tempDir = argv[2];
+    dl.allowPlainHttp = true;  // the benchmark's server is a local plain-http one
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--pause-us") == 0)
             dl.blockPauseUs = std::atoi(argv[i + 1]);

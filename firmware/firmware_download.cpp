@@ -1,6 +1,7 @@
 #include "firmware/firmware_download.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -91,8 +92,37 @@ void FirmwareDownloader::ReportProgress(int percent) {
     }
 }
 
-void FirmwareDownloader::Run() {
+std::string ImageFetchAddress(const std::string& address,
+                              const std::vector<std::string>& updateServers, bool allowPlainHttp) {
+    HttpAddress where;
+    if (!SplitHttpAddress(address, &where) || where.tls)
+        return address;  // https, or not an http address at all
+    for (const std::string& server : updateServers) {
+        HttpAddress configured;
+        if (server.empty() || !SplitHttpAddress(ServerUrl(server, "/"), &configured))
+            continue;
+        if (strcasecmp(configured.host.c_str(), where.host.c_str()) != 0)
+            continue;
+        // The server as the settings reach it: https unless written as http://.
+        if (!configured.tls)
+            return address;
+        return "https://" + configured.hostHeader + where.path;
+    }
+    return allowPlainHttp ? address : std::string();
+}
+
+void FirmwareDownloader::UseSettings(const UpdateServers& servers) {
+    updateServers = {servers.primary, servers.secondary};
+    trustFile = servers.trustFile;
+    allowPlainHttp = servers.allowPlainHttpImages;
+}
+
+std::thread FirmwareDownloader::Start() {
     stop = 0;
+    return std::thread([this] { Run(); });
+}
+
+void FirmwareDownloader::Run() {
     m_downloaded.clear();
     for (const std::string& address : addresses) {
         if (stop.load())
@@ -117,8 +147,11 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
     if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https")) {
         return Fail("unsupported scheme");
     }
+    const std::string fetched = ImageFetchAddress(address, updateServers, allowPlainHttp);
+    if (fetched.empty())
+        return Fail("plain http image address refused");
     HttpAddress where;
-    if (!SplitHttpAddress(address, &where))
+    if (!SplitHttpAddress(fetched, &where))
         return Fail("malformed address");
     size_t storage = address.find(kStoragePrefix, sep + 3);
     if (storage == std::string::npos)
@@ -229,26 +262,20 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
     return DownloadOutcome::Downloaded;
 }
 
-std::string UnpackImage(const std::string& downloaded, int maxPolls,
-                        const std::function<void()>& onPoll, int* unzipStatus) {
-    if (unzipStatus)
-        *unzipStatus = -1;
-    size_t slash = downloaded.rfind('/');
-    size_t dot = downloaded.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return downloaded;
-    }
-    if (strcasecmp(downloaded.c_str() + dot + 1, "zip") != 0)
-        return downloaded;
+namespace {
 
-    std::string dir = slash == std::string::npos ? "." : downloaded.substr(0, slash);
-    if (dir.empty())
-        dir = "/";
-    // A relative path that starts with "-" would read as an option.
-    std::string archive = downloaded[0] == '-' ? "./" + downloaded : downloaded;
-    if (dir[0] == '-')
-        dir = "./" + dir;
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
 
+// Removes a directory and everything in it, never following links.
+void RemoveTree(const std::string& dir) {
+    ::nftw(dir.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Runs unzip on `archive` into `dir`; its exit status, or -1.
+int RunUnzip(std::string archive, std::string dir, int maxPolls,
+             const std::function<void()>& onPoll) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -265,35 +292,74 @@ std::string UnpackImage(const std::string& downloaded, int maxPolls,
     pid_t pid = -1;
     int spawned = posix_spawnp(&pid, "unzip", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
-        for (int polls = 0;; ++polls) {
-            int st = 0;
-            pid_t r = ::waitpid(pid, &st, WNOHANG);
-            if (r == pid) {
-                if (unzipStatus && WIFEXITED(st))
-                    *unzipStatus = WEXITSTATUS(st);
-                break;
+    if (spawned != 0)
+        return -1;
+    for (int polls = 0;; ++polls) {
+        int st = 0;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (polls >= maxPolls) {
+            // Given up on: do not leave it running behind the program's back.
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
             }
-            if (r < 0 && errno != EINTR)
-                break;
-            if (polls >= maxPolls) {
-                // Given up on: do not leave it running behind the program's back.
-                ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                }
-                break;
-            }
-            if (onPoll)
-                onPoll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return -1;
         }
+        if (onPoll)
+            onPoll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+}
+
+}  // namespace
+
+std::string UnpackImage(const std::string& downloaded, int maxPolls,
+                        const std::function<void()>& onPoll, int* unzipStatus) {
+    if (unzipStatus)
+        *unzipStatus = -1;
+    size_t slash = downloaded.rfind('/');
+    size_t dot = downloaded.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return downloaded;
+    }
+    if (strcasecmp(downloaded.c_str() + dot + 1, "zip") != 0)
+        return downloaded;
+
+    std::string dir = slash == std::string::npos ? "." : downloaded.substr(0, slash);
+    if (dir.empty())
+        dir = "/";
     std::string image = downloaded.substr(0, dot + 1) + "img";
-    // An archive may carry symbolic links; an "image" that points elsewhere
-    // would send some other local file to the servers.
-    struct stat st;
-    if (::lstat(image.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        ::unlink(image.c_str());
+    const std::string member = image.substr(slash == std::string::npos ? 0 : slash + 1);
+    // A relative path that starts with "-" would read as an option.
+    std::string archive = downloaded[0] == '-' ? "./" + downloaded : downloaded;
+
+    // Names inside the archive are the archive's choice: they land in a
+    // directory of this program's own, never among the user's files.
+    std::string privateDir = (dir == "/" ? "" : dir) + "/_unzip_XXXXXX";
+    if (privateDir[0] == '-')
+        privateDir = "./" + privateDir;
+    bool extracted = false;
+    if (::mkdtemp(&privateDir[0])) {
+        int status = RunUnzip(archive, privateDir, maxPolls, onPoll);
+        if (unzipStatus)
+            *unzipStatus = status;
+        const std::string candidate = privateDir + "/" + member;
+        struct stat st;
+        // Only a regular file: a link would send some other local file to
+        // the servers.
+        if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            extracted = std::rename(candidate.c_str(), image.c_str()) == 0;
+        RemoveTree(privateDir);
+    }
+    if (!extracted) {
+        // A link left at the image's name from earlier is not the image.
+        struct stat st;
+        if (::lstat(image.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(image.c_str());
+    }
     return image;
 }
 

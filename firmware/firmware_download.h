@@ -6,11 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace px {
 
 struct UpdateJob;
+struct UpdateServers;
+
+// The address an image is fetched from. https:// addresses are used as they
+// are; an http:// address on one of the update servers (as written in the
+// settings) is fetched over https from that server; any other http://
+// address only when `allowPlainHttp` (a plain download could be altered on
+// the way and would then be sent to the servers). Empty when refused; other
+// schemes pass unchanged.
+std::string ImageFetchAddress(const std::string& address,
+                              const std::vector<std::string>& updateServers, bool allowPlainHttp);
 
 // TMPDIR, TMP or TEMP when set and not empty, else "/tmp"; no trailing "/".
 std::string SystemTempDirectory();
@@ -36,6 +47,9 @@ public:
     std::vector<UpdateJob*> jobs;
     std::string tempDir;    // empty: SystemTempDirectory()
     std::string trustFile;  // HTTPS: PEM file replacing the system trust store
+    // See ImageFetchAddress.
+    std::vector<std::string> updateServers;
+    bool allowPlainHttp = false;
     int connectTimeoutMs = 1000;
     int tlsConnectTimeoutMs = 5000;  // connect and handshake for https://
     int lineTimeoutMs = 3000;
@@ -51,7 +65,12 @@ public:
     // Set by another thread to stop; also ends a wait inside the HTTP client.
     std::atomic<int> stop{0};
 
-    // Entry of the download thread. Clears the stop flag first.
+    // Update servers, trust file and the plain-http switch from the settings.
+    void UseSettings(const UpdateServers& servers);
+    // Clears the stop flag and starts Run on a new thread: a stop set from
+    // here on is kept, even before the thread gets going.
+    std::thread Start();
+    // Entry of the download thread. Leaves the stop flag as it is.
     void Run();
     // One address. Clears the downloaded path first.
     DownloadOutcome DownloadOne(const std::string& address);
@@ -71,8 +90,11 @@ private:
 };
 
 // Unpacks a downloaded image: a file whose extension is "zip" (any case) is
-// extracted into its own directory with unzip, and the image path is the same
-// path with the extension "img"; any other file is used as it is. `onPoll` is
+// extracted with unzip into a private directory made beside it; of what it
+// holds only the image (the archive's name with the extension "img", a
+// regular file) is moved beside the archive, and the directory is removed.
+// The image path is that path whether or not the archive held it; any other
+// file is used as it is. `onPoll` is
 // called about every 500 ms while unzip runs (at most `maxPolls` times; past
 // that unzip is stopped). `unzipStatus` receives unzip's exit status, or -1.
 std::string UnpackImage(const std::string& downloaded, int maxPolls = 1200,

@@ -1,5 +1,7 @@
 #include "net/http_tran.h"
 
+#include "net/name_lookup.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -189,17 +191,11 @@ bool VumoHttpTran::Connect(const char* host, int port, int* timeoutMs) {
         return false;
     Close();
 
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
+    // The lookup counts against the time-out and ends with the cancel flag.
     struct addrinfo* list = nullptr;
-    std::string service = std::to_string(port);
-    Clock::time_point start = Clock::now();
-    int gai = ::getaddrinfo(host, service.c_str(), &hints, &list);
-    *t = std::max(0, *t - ElapsedMs(start));
-    if (gai != 0 || !list) {
-        SetError(gai == EAI_SYSTEM ? errno : EHOSTUNREACH);
+    int lookupError = 0;
+    if (!LookUpHost(host, std::to_string(port), t, m_cancel, &list, &lookupError)) {
+        SetError(lookupError);
         return false;
     }
     bool connected = false;
@@ -451,55 +447,27 @@ bool VumoHttpTranByOpenSSL::Connect(const char* host, int port, int* timeoutMs) 
         return false;
     Release();
     m_tlsError.clear();
-
-    std::string target = std::strchr(host, ':') ? "[" + std::string(host) + "]" : host;
-    target += ":" + std::to_string(port);
-    Clock::time_point start = Clock::now();
+    // The plain client looks the name up (bounded, abortable) and connects;
+    // OpenSSL only gets the connected socket. Its connect BIO would look the
+    // name up itself, blocking beyond the time-out and the cancel flag.
+    if (!VumoHttpTran::Connect(host, port, t)) {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_fd >= 0)
+            ::close(m_fd);  // connected, then cancelled: no BIO owns it yet
+        m_fd = -1;
+        return false;
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         ERR_clear_error();
-        m_bio = BIO_new_connect(target.c_str());
+        m_bio = BIO_new_socket(m_fd, BIO_CLOSE);
         if (!m_bio) {
+            ::close(m_fd);
+            m_fd = -1;
             SetError(ENOMEM);
             return false;
         }
-        BIO_set_nbio(m_bio, 1);
     }
-    for (;;) {
-        if (Cancelled()) {
-            Release();
-            return false;
-        }
-        long r;
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
-            ERR_clear_error();
-            errno = 0;
-            r = BIO_do_connect(m_bio);
-        }
-        // Name resolution inside the BIO blocks; its time counts too.
-        *t = std::max(0, *t - ElapsedMs(start));
-        if (r > 0)
-            break;
-        if (!BIO_should_retry(m_bio)) {
-            SetError(errno ? errno : OpenSslReason());
-            Release();
-            return false;
-        }
-        int fd = -1;
-        BIO_get_fd(m_bio, &fd);
-        m_fd = fd;
-        if (fd < 0 || !WaitReady(true, t)) {
-            if (m_lastError == 0)
-                SetError(ETIMEDOUT);
-            Release();
-            return false;
-        }
-        start = Clock::now();
-    }
-    int fd = -1;
-    BIO_get_fd(m_bio, &fd);
-    m_fd = fd;
     if (m_tls && !Handshake(host, t)) {
         Release();
         return false;

@@ -87,8 +87,9 @@ protected:
     int m_fd = -1;                // the connection's descriptor, -1 when none
 };
 
-// The variant the program uses: the connection runs through OpenSSL's connect
-// BIO in non-blocking mode. With EnableTls it negotiates TLS on top of it and
+// The variant the program uses: the plain client connects (its name lookup
+// bounded by the time-out and the cancel flag) and the socket then runs
+// through an OpenSSL socket BIO in non-blocking mode. With EnableTls it negotiates TLS on top of it and
 // verifies the server's certificate chain and host name; a certificate that
 // does not verify fails the connect.
 class VumoHttpTranByOpenSSL : public VumoHttpTran {

@@ -93,19 +93,26 @@ ApplicationEntry ReadApplication(const XmlNode& app) {
 // ---------------------------------------------------------------------------
 
 bool FirmwareCatalogue::Parse(const std::string& document, int source) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_source = source;
+    // Parsed without the lock (documents reach megabytes) and swapped in, so
+    // that IsLoaded and FindModel on the user-interface thread never wait
+    // for the parse.
     auto root = LoadCatalogue(document);
-    if (!root)
-        return false;
-    for (const auto& group : root->children) {
-        if (group->name != "storage" && group->name != "MPX")
-            continue;
-        for (const auto& model : group->children) {
-            if (model->name == "model")
-                m_models.push_back(ReadModel(*model, source));
+    std::vector<ModelEntry> models;
+    if (root) {
+        for (const auto& group : root->children) {
+            if (group->name != "storage" && group->name != "MPX")
+                continue;
+            for (const auto& model : group->children) {
+                if (model->name == "model")
+                    models.push_back(ReadModel(*model, source));
+            }
         }
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = source;
+    if (!root)
+        return false;
+    for (auto& m : models) m_models.push_back(std::move(m));
     m_loaded = true;
     return true;
 }

@@ -27,6 +27,7 @@ UpdateServers ReadUpdateServers(const std::string& iniPath) {
     if (!v.empty())
         s.secondary = v;
     s.trustFile = ini.Get("Info", kTrustedCertificatesKey);
+    s.allowPlainHttpImages = ini.GetInt("Info", kAllowPlainHttpImagesKey, 0) != 0;
     return s;
 }
 

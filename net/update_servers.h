@@ -16,6 +16,9 @@ constexpr const char kRegionalUpdateServerKey[] = "Regional Update Server";
 // PEM file of certificates trusted for HTTPS instead of the system's trust
 // store (for a private update server); empty means the system store.
 constexpr const char kTrustedCertificatesKey[] = "Trusted Certificates";
+// Nonzero: firmware image addresses on other hosts may be fetched over plain
+// http (the image is not protected on the way then). Default 0.
+constexpr const char kAllowPlainHttpImagesKey[] = "Allow Plain HTTP Images";
 
 constexpr const char kDefaultUpdateServer[] = "update.pelnix.net";
 constexpr const char kDefaultRegionalUpdateServer[] = "update-ru.pelnix.net";
@@ -29,9 +32,10 @@ struct UpdateServers {
     std::string primary = kDefaultUpdateServer;
     std::string secondary = kDefaultRegionalUpdateServer;
     std::string trustFile;
+    bool allowPlainHttpImages = false;
 };
 
-// Reads the three keys; a missing file or an empty value keeps the default.
+// Reads the four keys; a missing file or an empty value keeps the default.
 UpdateServers ReadUpdateServers(const std::string& iniPath);
 UpdateServers ReadUpdateServers();  // res/Pelnix.ini under the working directory
 

@@ -73,6 +73,7 @@ protected:
         m_tmp = std::make_unique<TempDir>("pxdl");
         m_dl.tempDir = m_tmp->Path();
         m_dl.trustFile = s_certs->caFile;
+        m_dl.allowPlainHttp = true;  // the local test servers speak plain http
         m_job.SetMac("00-1B-2C-00-00-01");
         m_doneJob.done = 1;
         m_doneJob.progress = 55;

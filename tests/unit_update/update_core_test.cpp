@@ -1,0 +1,197 @@
+// Faults of the update core: where images come from and how they are
+// unpacked, the download thread's stop flag, bounded name lookups and the
+// catalogue lock.
+#include <dirent.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "firmware/firmware_download.h"
+#include "net/http_tran.h"
+#include "net/name_lookup.h"
+#include "net/release_catalogue.h"
+#include "net/update_servers.h"
+#include "http_servers.h"
+#include "test_support.h"
+
+namespace px {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ImageAddress, PlainHttpOnlyOverHttpsOrWhenAllowed) {
+    const std::vector<std::string> servers = {"update.pelnix.net", "http://mirror.lan:8080",
+                                              "https://files.example:8443"};
+    struct Case {
+        const char* in;
+        bool allow;
+        const char* out;
+    } const cases[] = {
+        {"https://cdn.example/Storage/fw.img", false, "https://cdn.example/Storage/fw.img"},
+        {"http://UPDATE.pelnix.net/Storage/fw.img", false, "https://update.pelnix.net/Storage/fw.img"},
+        {"http://files.example/Storage/a/fw.zip", false, "https://files.example:8443/Storage/a/fw.zip"},
+        // A server the settings name with http:// is reached as configured.
+        {"http://mirror.lan:8080/Storage/fw.img", false, "http://mirror.lan:8080/Storage/fw.img"},
+        {"http://cdn.example/Storage/fw.img", false, ""},
+        {"http://cdn.example/Storage/fw.img", true, "http://cdn.example/Storage/fw.img"},
+        {"ftp://cdn.example/Storage/fw.img", false, "ftp://cdn.example/Storage/fw.img"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageFetchAddress(c.in, servers, c.allow), c.out) << c.in << " " << c.allow;
+
+    // Refused before any connection is made, with the download's failure.
+    TempDir dir;
+    FirmwareDownloader dl;
+    dl.tempDir = dir.Path();
+    dl.updateServers = servers;
+    EXPECT_EQ(dl.DownloadOne("http://127.0.0.1:9/Storage/fw.img"), DownloadOutcome::Failed);
+    EXPECT_EQ(dl.LastError(), "plain http image address refused");
+
+    // The switch lives in the settings file.
+    std::string ini = dir.Write("Pelnix.ini", "[Info]\nAllow Plain HTTP Images=1\n");
+    dl.UseSettings(ReadUpdateServers(ini));
+    EXPECT_TRUE(dl.allowPlainHttp);
+    EXPECT_EQ(dl.updateServers, (std::vector<std::string>{kDefaultUpdateServer,
+                                                          kDefaultRegionalUpdateServer}));
+    dl.UseSettings(ReadUpdateServers(dir.Write("other.ini", "[Info]\n")));
+    EXPECT_FALSE(dl.allowPlainHttp);
+}
+
+// The archive chooses the names inside it: none of them may land among the
+// user's files, and nothing but the image is left behind.
+TEST(ImageArchive, UnpackedInAPrivateDirectoryKeepingOnlyTheImage) {
+    TempDir src;
+    TempDir tmp;
+    std::string lock = tmp.Write("PelNix.lock", "4242");
+    std::string mine = tmp.Write("notes.txt", "the user's own file");
+    src.Write("PelNix.lock", "1");
+    src.Write("notes.txt", "overwritten");
+    src.Write("fw.img", "image bytes");
+    src.Write("extra.bin", "junk");
+    std::string zip = tmp.File("fw.zip");
+    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", zip, src.File("PelNix.lock"),
+                             src.File("notes.txt"), src.File("fw.img"), src.File("extra.bin")}),
+              0);
+    int status = -2;
+    std::string image = UnpackImage(zip, 1200, {}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(image, tmp.File("fw.img"));
+    EXPECT_EQ(test::ReadFile(image), "image bytes");
+    EXPECT_EQ(test::ReadFile(lock), "4242");
+    EXPECT_EQ(test::ReadFile(mine), "the user's own file");
+    EXPECT_EQ(Listing(tmp.Path()),
+              (std::vector<std::string>{"PelNix.lock", "fw.img", "fw.zip", "notes.txt"}));
+}
+
+// A stop asked for before the thread runs is kept; starting clears an old one.
+TEST(DownloadThread, StopBeforeTheRunIsKept) {
+    TempDir dir;
+    FirmwareDownloader dl;
+    dl.tempDir = dir.Path();
+    dl.allowPlainHttp = true;
+    dl.addresses = {"http://127.0.0.1:9/Storage/fw.img"};  // discard port: refused at once
+    dl.stop = 1;
+    dl.Run();
+    EXPECT_EQ(dl.LastError(), "");  // not tried
+    std::thread t = dl.Start();
+    t.join();
+    EXPECT_EQ(dl.stop.load(), 0);
+    EXPECT_NE(dl.LastError(), "");  // tried (and failed)
+}
+
+// A lookup that hangs in the C library: the caller is freed by its time-out
+// and by the cancel flag, while the lookup itself is still blocked.
+TEST(NameLookup, BoundedByTheTimeOutAndTheCancelFlag) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> blocked{0};
+    SetLookupFunctionForTesting([&](const char*, const char*, const addrinfo*, addrinfo** out) {
+        ++blocked;
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        *out = nullptr;
+        return EAI_AGAIN;
+    });
+    VumoHttpTranByOpenSSL http;
+    int t = 200;
+    EXPECT_FALSE(http.Connect("update.pelnix.net", 443, &t));
+    EXPECT_EQ(http.GetLastError(), ETIMEDOUT);
+    EXPECT_EQ(t, 0);
+
+    std::atomic<int> cancel{0};
+    VumoHttpTran plain;
+    plain.SetCancelFlag(&cancel);
+    std::thread stopper([&] {
+        test::WaitFor([&] { return blocked.load() == 2; }, 10000);
+        cancel = 1;
+    });
+    int t2 = 60000;
+    EXPECT_FALSE(plain.Connect("update.pelnix.net", 80, &t2));
+    stopper.join();
+    EXPECT_EQ(plain.GetLastError(), ECANCELED);
+    EXPECT_GT(t2, 0);
+    {
+        // Both lookups were still blocked when the callers returned.
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_FALSE(release);
+        release = true;
+    }
+    cv.notify_all();
+    SetLookupFunctionForTesting(nullptr);
+}
+
+// While a large catalogue is parsed the lock stays free for the user interface.
+TEST(CatalogueLock, QueriesDoNotWaitForAParse) {
+    std::string doc = "<?xml version=\"1.0\"?><docRoot><storage>";
+    while (doc.size() < 5u * 1024u * 1024u)
+        doc += "<model><productName>P</productName><modelName>NX-238</modelName>"
+               "<internalModelName>NX-238</internalModelName><firmware><version>4.2.3</version>"
+               "<downloadURL>https://h/Storage/fw.img</downloadURL></firmware></model>";
+    doc += "</storage></docRoot>";
+    FirmwareCatalogue cat;
+    std::atomic<bool> started{false}, finished{false};
+    std::thread parser([&] {
+        started = true;
+        cat.Parse(doc, 0);
+        finished = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the parse begin
+    bool loadedDuringParse = cat.IsLoaded();
+    bool answeredBeforeTheEnd = !finished;
+    parser.join();
+    EXPECT_TRUE(answeredBeforeTheEnd);
+    EXPECT_FALSE(loadedDuringParse);
+    EXPECT_TRUE(cat.IsLoaded());
+    EXPECT_TRUE(cat.FindModel("NX-238", 0).has_value());
+}
+
+}  // namespace
+}  // namespace px
