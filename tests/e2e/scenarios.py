@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_lib import Failure, item_text, run, server  # noqa: E402
+import file_scenarios  # noqa: E402
 
 
 def servers_appear(s):
@@ -207,6 +208,8 @@ SCENARIOS = {
     "restart_from_menu": restart_from_menu,
     "german_start": german_start,
 }
+
+SCENARIOS.update(file_scenarios.SCENARIOS)
 
 if __name__ == "__main__":
     sys.exit(run(SCENARIOS, sys.argv[1:]))
