@@ -77,6 +77,7 @@ def main():
     p.add_argument("--bin", required=True)
     p.add_argument("--artifacts", required=True)
     p.add_argument("--devices", type=int, default=20000)
+    p.add_argument("--small-devices", type=int, default=4000)
     p.add_argument("--keys", type=int, default=100000)
     p.add_argument("--limit", type=int, default=240, help="seconds per run")
     a = p.parse_args()
@@ -97,6 +98,16 @@ def main():
         rows.append(("WOL.ini with %d devices (%.1f MB)" % (a.devices, size / 1e6),)
                     + one_run(s, store, "store", a.limit))
         with open(os.path.join(store, "res", "WOL.ini")) as f:
+            kept = f.read().count("SvrName=")
+        rows.append(("  device groups in WOL.ini after the exit", str(kept), ""))
+
+        # A store the program reads whole (and so saves at exit).
+        kept_store = s.copy_bin("bin-store-small")
+        with open(os.path.join(kept_store, "res", "WOL.ini"), "w") as f:
+            f.write(wol_store(a.small_devices))
+        rows.append(("WOL.ini with %d devices" % a.small_devices,)
+                    + one_run(s, kept_store, "store-small", a.limit))
+        with open(os.path.join(kept_store, "res", "WOL.ini")) as f:
             kept = f.read().count("SvrName=")
         rows.append(("  device groups in WOL.ini after the exit", str(kept), ""))
 

@@ -205,31 +205,34 @@ bool IniFile::Save(const std::string& path) const {
         return false;
 
     const std::string text = Text();
+    if (!exists) {
+        // Nothing to replace: the file is created new (exclusively, so a link
+        // planted meanwhile is not followed) with the usual permissions.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+        if (::close(fd) != 0)
+            ok = false;
+        if (!ok)
+            ::unlink(target.c_str());
+        return ok;
+    }
+    const size_t slash = target.rfind('/');
     std::string tmp = FolderOf(target) + "/." +
-                      target.substr(target.rfind('/') == std::string::npos
-                                        ? 0
-                                        : target.rfind('/') + 1) +
-                      ".XXXXXX";
+                      target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     // mkstemp creates a new file (O_CREAT | O_EXCL): nothing planted at the
     // temporary name can redirect the write.
     int fd = ::mkstemp(&tmp[0]);
     if (fd < 0) {
         // A folder that takes no new file: the file itself may still be writable.
-        return exists && WriteInPlace(target, text);
+        return WriteInPlace(target, text);
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-        if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // The owner stays root; the mode still applies.
-        }
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // The copy stays root's; its mode still follows the old file.
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
     if (ok && std::rename(tmp.c_str(), target.c_str()) == 0)

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "protocol/ini_file.h"
+#include "protocol/trace.h"
 
 namespace px {
 
@@ -137,7 +138,9 @@ CWOLDeviceInfoArray::CWOLDeviceInfoArray(std::string path) : m_path(std::move(pa
 }
 
 CWOLDeviceInfoArray::~CWOLDeviceInfoArray() {
-    Save();
+    if (!Save())
+        Trace("app", "wake-on-LAN store %s not written%s", m_path.c_str(),
+              m_partial ? ": it holds more devices than were read" : "");
 }
 
 std::string CWOLDeviceInfoArray::DefaultPath() {
