@@ -98,8 +98,11 @@ bool PrepareWritableFile(const std::string& path) {
     return IsWritableRegularFile(path);
 }
 
-std::string FirstOf(const std::vector<std::string>& macs) {
-    return macs.empty() ? std::string() : macs.front();
+// The first MAC without a copy (stores of thousands of devices compare it
+// for every device added).
+const std::string& FirstOf(const std::vector<std::string>& macs) {
+    static const std::string kNone;
+    return macs.empty() ? kNone : macs.front();
 }
 
 }  // namespace
@@ -175,7 +178,7 @@ void CWOLDeviceInfoArray::AddOrUpdate(const std::string& name, const std::string
 
     const std::string first = incoming.GetFirstMac();
     for (auto& dev : m_devices) {
-        if (dev->GetFirstMac() != first)
+        if (FirstOf(dev->m_macs) != first)
             continue;
         bool differs =
             dev->m_macs != incoming.m_macs || dev->m_name != incoming.m_name ||
@@ -197,7 +200,7 @@ void CWOLDeviceInfoArray::AddOrUpdate(const std::string& name, const std::string
 void CWOLDeviceInfoArray::RemoveDevice(const std::vector<std::string>& macs, bool save) {
     const std::string first = CleanStoreText(FirstOf(macs));
     for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
-        if ((*it)->GetFirstMac() != first)
+        if (FirstOf((*it)->m_macs) != first)
             continue;
         if (!(*it)->IsSeen()) {
             m_devices.erase(it);
