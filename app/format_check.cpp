@@ -35,28 +35,40 @@ bool ReadPosition(const std::string& f, size_t* i, long* position) {
 
 std::string KindOf(const std::string& length, char conv) {
     switch (conv) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        if (length == "l")
-            return "long";
-        if (length == "ll" || length == "q")
-            return "long long";
-        if (length == "z" || length == "j" || length == "t")
-            return "size";
-        return "int";  // hh and h promote to int
-    case 'c':
-        return length == "l" ? "wchar" : "int";
-    case 'C':
-        return "wchar";
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        return length == "L" ? "long double" : "double";
-    case 's':
-        return length == "l" ? "wide string" : "string";
-    case 'S':
-        return "wide string";
-    case 'p':
-        return "pointer";
-    default:
-        return std::string();
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (length == "l")
+                return "long";
+            if (length == "ll" || length == "q")
+                return "long long";
+            if (length == "z" || length == "j" || length == "t")
+                return "size";
+            return "int";  // hh and h promote to int
+        case 'c':
+            return length == "l" ? "wchar" : "int";
+        case 'C':
+            return "wchar";
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            return length == "L" ? "long double" : "double";
+        case 's':
+            return length == "l" ? "wide string" : "string";
+        case 'S':
+            return "wide string";
+        case 'p':
+            return "pointer";
+        default:
+            return std::string();
     }
 }
 

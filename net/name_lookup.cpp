@@ -91,7 +91,8 @@ bool LookUpHost(const std::string& host, const std::string& service, int* timeou
             *error = cancelled ? ECANCELED : ETIMEDOUT;
             return false;
         }
-        job->done.wait_for(lock, std::chrono::milliseconds(std::min(kLookupStepMs, budget - spent)));
+        job->done.wait_for(lock,
+                           std::chrono::milliseconds(std::min(kLookupStepMs, budget - spent)));
     }
     int spent = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());

@@ -58,7 +58,7 @@ public:
 
 private:
     struct Line {
-        std::string key;    // empty: a comment or blank line kept as `value`
+        std::string key;  // empty: a comment or blank line kept as `value`
         std::string value;
     };
     struct Section {
@@ -72,7 +72,7 @@ private:
     Section* Find(const std::string& name);
     Section* Add(const std::string& name);
 
-    std::vector<std::unique_ptr<Section>> m_sections;  // the unnamed root section is ""
+    std::vector<std::unique_ptr<Section>> m_sections;   // the unnamed root section is ""
     std::unordered_map<std::string, Section*> m_index;  // live sections by name
 };
 

@@ -28,7 +28,8 @@ std::string Device(int i) {
     std::snprintf(mac, sizeof mac, "00-1B-2C-%02X-%02X-01", (i >> 8) & 255, i & 255);
     return "[WOL-" + std::to_string(i) + "]\nSvrName=n" + std::to_string(i) +
            "\nSvrIPAddr=10.41.0.1\nSvrVersion=4.2\nSvrType=NX-238\nSvrModel=NX-238\nSvrMac=1\n"
-           "[WOL-" + std::to_string(i) + "-SvrMac]\n0=" + mac + "\n";
+           "[WOL-" +
+           std::to_string(i) + "-SvrMac]\n0=" + mac + "\n";
 }
 
 std::string Store(const std::string& count, int devices) {
@@ -71,8 +72,8 @@ TEST(PlantedFiles, LinkAtTheOldTemporaryNameIsNotFollowed) {
         ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
         if (std::string(name) == "WOL.ini") {
             CWOLDeviceInfoArray store(path);
-            store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238",
-                              {"00-1B-2C-00-00-01"}, true, true);
+            store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-01"},
+                              true, true);
         } else {
             IniFile ini;
             ASSERT_TRUE(ini.Load(path));
@@ -106,8 +107,8 @@ TEST(PlantedFiles, LinkedFileIsWrittenThroughAndStaysALink) {
     ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dangling.c_str()), 0);
     {
         CWOLDeviceInfoArray store(dangling);
-        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-01"},
-                          true, false);
+        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-01"}, true,
+                          false);
         EXPECT_FALSE(store.Save());
     }
     EXPECT_TRUE(IsLink(dangling));
@@ -129,8 +130,8 @@ TEST(PlantedFiles, FifoIsNeitherWaitedOnNorReplaced) {
     {
         CWOLDeviceInfoArray store(dir.File("WOL.ini"));
         EXPECT_EQ(store.GetCount(), 0);
-        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-01"},
-                          true, false);
+        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-01"}, true,
+                          false);
     }
     struct stat st;
     ASSERT_EQ(lstat(dir.File("WOL.ini").c_str(), &st), 0);
@@ -163,8 +164,8 @@ TEST(PlantedFiles, DamagedCountOrHugeStoreLosesNoDevice) {
             CWOLDeviceInfoArray store(path);
             EXPECT_EQ(store.GetCount(), c.loaded);
             // A search of this run finds one more server.
-            store.AddOrUpdate("added", "10.0.0.9", "4.2", "NX-238", "NX-238",
-                              {"00-1B-2C-FF-FF-FF"}, true, true);
+            store.AddOrUpdate("added", "10.0.0.9", "4.2", "NX-238", "NX-238", {"00-1B-2C-FF-FF-FF"},
+                              true, true);
         }
         std::string after = ReadFile(path);
         size_t groups = 0;
@@ -173,15 +174,18 @@ TEST(PlantedFiles, DamagedCountOrHugeStoreLosesNoDevice) {
             ++groups;
         EXPECT_EQ(groups, static_cast<size_t>(c.groupsAfter));
         CWOLDeviceInfoArray again(path);
-        EXPECT_EQ(again.GetCount(), std::min(kMaxStoreDevices, c.loaded + 1)) << after.substr(0, 300);
+        EXPECT_EQ(again.GetCount(), std::min(kMaxStoreDevices, c.loaded + 1))
+            << after.substr(0, 300);
     }
 }
 
 // Comment and blank lines of either file survive a rewrite.
 TEST(PlantedFiles, CommentsAndBlankLinesAreKept) {
     TempDir dir;
-    const std::string text = "; wake-on-LAN devices of the lab\n[WOLInfo]\nCount=1\n\n"
-                             "# the rack server\n" + Device(0) + "\n; end\n";
+    const std::string text =
+        "; wake-on-LAN devices of the lab\n[WOLInfo]\nCount=1\n\n"
+        "# the rack server\n" +
+        Device(0) + "\n; end\n";
     std::string path = dir.Write("WOL.ini", text);
     {
         CWOLDeviceInfoArray store(path);
@@ -245,8 +249,8 @@ TEST(PlantedFiles, OversizedFileIsNotReadAndVersionFallsBack) {
     {
         CWOLDeviceInfoArray store(dir.Write("WOL.ini", Store("1", 1) + big));
         EXPECT_EQ(store.GetCount(), 0);
-        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-09"},
-                          true, true);
+        store.AddOrUpdate("nas", "10.0.0.1", "4.2", "NX-238", "NX-238", {"00-1B-2C-00-00-09"}, true,
+                          true);
     }
     EXPECT_EQ(ReadFile(dir.File("WOL.ini")).size(), Store("1", 1).size() + big.size());
     EXPECT_EQ(GetProgramVersion(dir.Write("v.ini", "[Info]\nLanguageId=1\n")),

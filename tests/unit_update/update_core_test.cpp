@@ -54,8 +54,10 @@ TEST(ImageAddress, PlainHttpOnlyOverHttpsOrWhenAllowed) {
         const char* out;
     } const cases[] = {
         {"https://cdn.example/Storage/fw.img", false, "https://cdn.example/Storage/fw.img"},
-        {"http://UPDATE.pelnix.net/Storage/fw.img", false, "https://update.pelnix.net/Storage/fw.img"},
-        {"http://files.example/Storage/a/fw.zip", false, "https://files.example:8443/Storage/a/fw.zip"},
+        {"http://UPDATE.pelnix.net/Storage/fw.img", false,
+         "https://update.pelnix.net/Storage/fw.img"},
+        {"http://files.example/Storage/a/fw.zip", false,
+         "https://files.example:8443/Storage/a/fw.zip"},
         // A server the settings name with http:// is reached as configured.
         {"http://mirror.lan:8080/Storage/fw.img", false, "http://mirror.lan:8080/Storage/fw.img"},
         {"http://cdn.example/Storage/fw.img", false, ""},
@@ -77,8 +79,8 @@ TEST(ImageAddress, PlainHttpOnlyOverHttpsOrWhenAllowed) {
     std::string ini = dir.Write("Pelnix.ini", "[Info]\nAllow Plain HTTP Images=1\n");
     dl.UseSettings(ReadUpdateServers(ini));
     EXPECT_TRUE(dl.allowPlainHttp);
-    EXPECT_EQ(dl.updateServers, (std::vector<std::string>{kDefaultUpdateServer,
-                                                          kDefaultRegionalUpdateServer}));
+    EXPECT_EQ(dl.updateServers,
+              (std::vector<std::string>{kDefaultUpdateServer, kDefaultRegionalUpdateServer}));
     dl.UseSettings(ReadUpdateServers(dir.Write("other.ini", "[Info]\n")));
     EXPECT_FALSE(dl.allowPlainHttp);
 }
@@ -95,8 +97,8 @@ TEST(ImageArchive, UnpackedInAPrivateDirectoryKeepingOnlyTheImage) {
     src.Write("fw.img", "image bytes");
     src.Write("extra.bin", "junk");
     std::string zip = tmp.File("fw.zip");
-    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", zip, src.File("PelNix.lock"),
-                             src.File("notes.txt"), src.File("fw.img"), src.File("extra.bin")}),
+    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", zip, src.File("PelNix.lock"), src.File("notes.txt"),
+                             src.File("fw.img"), src.File("extra.bin")}),
               0);
     int status = -2;
     std::string image = UnpackImage(zip, 1200, {}, &status);
@@ -171,9 +173,10 @@ TEST(NameLookup, BoundedByTheTimeOutAndTheCancelFlag) {
 TEST(CatalogueLock, QueriesDoNotWaitForAParse) {
     std::string doc = "<?xml version=\"1.0\"?><docRoot><storage>";
     while (doc.size() < 5u * 1024u * 1024u)
-        doc += "<model><productName>P</productName><modelName>NX-238</modelName>"
-               "<internalModelName>NX-238</internalModelName><firmware><version>4.2.3</version>"
-               "<downloadURL>https://h/Storage/fw.img</downloadURL></firmware></model>";
+        doc +=
+            "<model><productName>P</productName><modelName>NX-238</modelName>"
+            "<internalModelName>NX-238</internalModelName><firmware><version>4.2.3</version>"
+            "<downloadURL>https://h/Storage/fw.img</downloadURL></firmware></model>";
     doc += "</storage></docRoot>";
     FirmwareCatalogue cat;
     std::atomic<bool> started{false}, finished{false};
