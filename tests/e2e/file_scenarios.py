@@ -102,7 +102,8 @@ def planted_files(s):
 
 
 def sigterm_saves(s):
-    """SIGTERM to the running program: the store is saved, the lock file removed."""
+    """SIGTERM to the running program, in the middle of a search: the store is
+    saved, the lock file removed."""
     bindir = s.copy_bin("bin-sigterm")
     store = os.path.join(bindir, "res", "WOL.ini")
     if os.path.exists(store):
@@ -111,10 +112,14 @@ def sigterm_saves(s):
     s.start_peer([target])
     app = s.start_app(bindir=bindir)
     s.main_window(app)
-    s.wait_search_end(app)
+    # Sent while the search's progress dialog is still open (the search lasts
+    # 8 s): the dialog is ended first, then the window closes.
+    app.wait_line(r"new row 0: %s" % target["mac"], 10)
+    s.wait_window("^Tormelin$", 5, pid=app.pid)
     lock = os.path.join(s.tmp, "PelNix.lock")
     if not os.path.exists(lock):
         raise Failure("no lock file while the program runs")
+    s.screenshot("searching")
     app.proc.send_signal(signal.SIGTERM)
     status = app.wait_exit(15)
     if status is None:
