@@ -15,6 +15,7 @@
 #include "app/language_table.h"
 #include "app/trace.h"
 #include "protocol/ini_file.h"
+#include "protocol/paths.h"
 
 using px::app::FindWx28Language;
 using px::app::Wx28Language;
@@ -57,7 +58,7 @@ CLanguageSelector::~CLanguageSelector() {
 }
 
 wxString CLanguageSelector::SettingsPath() const {
-    return m_baseDir + "/res/Pelnix.ini";
+    return wxString::FromUTF8(px::DataFileForReading(m_baseDir.utf8_string(), "Pelnix.ini"));
 }
 
 bool CLanguageSelector::HasCatalogues(const std::string& canonical) const {
@@ -193,7 +194,7 @@ void CLanguageSelector::SetLanguage(int id) {
         m_current = previous;
         Install();
     }
-    wxString path = SettingsPath();
+    wxString path = wxString::FromUTF8(px::DataFileForWriting(m_baseDir.utf8_string(), "Pelnix.ini"));
     if (wxFileExists(path) && access(path.fn_str(), W_OK) == 0) {
         px::IniFile ini;
         if (ini.Load(path.ToStdString())) {

@@ -60,7 +60,7 @@ PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages)
 
     px::IniFile ini;
     wxString version;
-    if (ini.Load(px::SettingsFilePath()))
+    if (ini.Load(px::DefaultSettingsFilePath()))
         version = wxString::FromUTF8(ini.Get("Info", "Version"));
     SetTitle(TitleForVersion(version));
 
