@@ -33,6 +33,8 @@ set(PELNIX_LAUNCHER_TO_PROGRAM ../${PELNIX_PROGRAM_DIR})
 configure_file(${PELNIX_PKG_SRC}/pelnix.sh.in ${PELNIX_PKG_OUT}/pelnix @ONLY)
 install(PROGRAMS ${PELNIX_PKG_OUT}/pelnix DESTINATION bin)
 install(TARGETS Pelnix RUNTIME DESTINATION ${PELNIX_PROGRAM_DIR})
+# Relocations read-only and bound at start, as Debian links its programs.
+target_link_options(Pelnix PRIVATE -Wl,-z,relro -Wl,-z,now)
 # The program looks for res/ in its working directory; the data lives in share/.
 file(MAKE_DIRECTORY ${PELNIX_PKG_OUT}/link)
 file(CREATE_LINK ../../${PELNIX_DATA_DIR}/res ${PELNIX_PKG_OUT}/link/res SYMBOLIC)
