@@ -194,7 +194,8 @@ void CLanguageSelector::SetLanguage(int id) {
         m_current = previous;
         Install();
     }
-    wxString path = wxString::FromUTF8(px::DataFileForWriting(m_baseDir.utf8_string(), "Pelnix.ini"));
+    wxString path =
+        wxString::FromUTF8(px::DataFileForWriting(m_baseDir.utf8_string(), "Pelnix.ini"));
     if (wxFileExists(path) && access(path.fn_str(), W_OK) == 0) {
         px::IniFile ini;
         if (ini.Load(path.ToStdString())) {

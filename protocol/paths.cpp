@@ -138,8 +138,8 @@ std::string UserConfigFolder() {
             struct passwd pw;
             struct passwd* found = nullptr;
             char buf[4096];
-            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found &&
-                found->pw_dir && found->pw_dir[0] == '/')
+            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+                found->pw_dir[0] == '/')
                 home = found->pw_dir;
         }
         if (home.empty())

@@ -165,9 +165,9 @@ TEST(Paths, LockFolderIsTheRuntimeFolderWhenItExists) {
         {dir.Path().c_str(), dir.Path()},
         {nullptr, "/fallback"},
         {"", "/fallback"},
-        {"run/user", "/fallback"},                // relative
+        {"run/user", "/fallback"},                  // relative
         {"/nonexistent/pelnix-test", "/fallback"},  // missing
-        {file.c_str(), "/fallback"},              // not a folder
+        {file.c_str(), "/fallback"},                // not a folder
     };
     for (const Case& c : cases) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
@@ -186,8 +186,8 @@ TEST(Paths, InstalledProgramLeavesItsFolderAlone) {
     {
         px::CWOLDeviceInfoArray store;
         EXPECT_EQ(store.GetPath(), inst.userDir + "/WOL.ini");
-        store.AddOrUpdate("NAS", "10.0.0.2", "1.0", "NX-238", "NX-238", {"00-11-22-33-44-55"},
-                          true, false);
+        store.AddOrUpdate("NAS", "10.0.0.2", "1.0", "NX-238", "NX-238", {"00-11-22-33-44-55"}, true,
+                          false);
     }  // saved here
     EXPECT_NE(ReadFile(inst.userDir + "/WOL.ini").find("00-11-22-33-44-55"), std::string::npos);
     EXPECT_TRUE(px::WriteLastMac(px::CWOLDeviceInfoArray::DefaultPath(), "AA-BB-CC-DD-EE-FF"));
