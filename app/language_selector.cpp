@@ -18,6 +18,7 @@
 #include "app/language_table.h"
 #include "app/trace.h"
 #include "protocol/ini_file.h"
+#include "protocol/paths.h"
 
 using px::app::FindWx28Language;
 using px::app::Wx28Language;
@@ -60,7 +61,7 @@ CLanguageSelector::~CLanguageSelector() {
 }
 
 wxString CLanguageSelector::SettingsPath() const {
-    return m_baseDir + "/res/Pelnix.ini";
+    return wxString::FromUTF8(px::DataFileForReading(m_baseDir.utf8_string(), "Pelnix.ini"));
 }
 
 bool CLanguageSelector::HasCatalogues(const std::string& canonical) const {
@@ -208,7 +209,7 @@ bool CLanguageSelector::SetLanguage(int id) {
         m_current = previous;
         Install();
     }
-    std::string path = SettingsPath().utf8_string();
+    std::string path = px::DataFileForWriting(m_baseDir.utf8_string(), "Pelnix.ini");
     bool stored = false;
     // Only an existing settings file takes the choice; IniFile::Save refuses
     // a file made read-only and writes a linked one through its link.

@@ -1,5 +1,6 @@
 // Single-instance lock file.
 #include "app/single_instance.h"
+#include "protocol/paths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -61,7 +62,7 @@ std::string TempDirectory() {
 }
 
 std::string LockFilePath() {
-    return TempDirectory() + "/" + kLockFileName;
+    return px::LockFolder(TempDirectory()) + "/" + kLockFileName;
 }
 
 pid_t ReadLockPid(const std::string& path) {

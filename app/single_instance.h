@@ -11,7 +11,7 @@ constexpr char kLockFileName[] = "PelNix.lock";
 
 // The first of TMPDIR, TMP and TEMP that is set and not empty; "/tmp" otherwise.
 std::string TempDirectory();
-// TempDirectory() + "/PelNix.lock".
+// $XDG_RUNTIME_DIR (when set) or TempDirectory(), + "/PelNix.lock".
 std::string LockFilePath();
 
 // The process id stored in the lock file: its leading decimal digits of at most

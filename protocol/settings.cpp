@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ini_file.h"
+#include "paths.h"
 
 namespace px {
 
@@ -22,11 +23,10 @@ bool ReadBool(const IniFile& ini, const char* section, const char* key, bool def
 
 }  // namespace
 
-std::string SettingsFilePath() {
-    std::string cwd;
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf)) cwd = buf;
-    return cwd + "/res/Pelnix.ini";
+std::string SettingsFilePath() { return DataFileForReading(InstallationFolder(), "Pelnix.ini"); }
+
+std::string DefaultSettingsFilePath() {
+    return InstalledDataFile(InstallationFolder(), "Pelnix.ini");
 }
 
 EngineSettings ReadEngineSettings(const std::string& path) {
@@ -67,6 +67,8 @@ std::string GetProgramVersion(const std::string& path) {
     return version.empty() ? DefaultProgramVersion() : version;
 }
 
-std::string GetProgramVersion() { return GetProgramVersion(SettingsFilePath()); }
+// The version belongs to the installed program, not to a user's copy of the
+// settings made by an earlier version.
+std::string GetProgramVersion() { return GetProgramVersion(DefaultSettingsFilePath()); }
 
 }  // namespace px

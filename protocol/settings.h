@@ -15,8 +15,11 @@ struct EngineSettings {
     bool releasePortAfterUse = false;   // [Info] No Occupy Network Port
 };
 
-// Path of the settings file: working directory + "/res/Pelnix.ini".
+// Path of the settings file to read: working directory + "/res/Pelnix.ini",
+// or the user's copy of an installed program (protocol/paths.h).
 std::string SettingsFilePath();
+// The installation's res/Pelnix.ini: the defaults and the program's version.
+std::string DefaultSettingsFilePath();
 // Reads the seven switches; a missing file or key gives the defaults.
 EngineSettings ReadEngineSettings(const std::string& path);
 // "1.1.1." + two-digit month + day without leading zero, of `buildDate`
@@ -24,6 +27,7 @@ EngineSettings ReadEngineSettings(const std::string& path);
 std::string DefaultProgramVersion(const char* buildDate = nullptr);  // null: this build
 // [Info] Version, or the default when missing or empty.
 std::string GetProgramVersion(const std::string& path);
+// ... of the installation's file.
 std::string GetProgramVersion();
 
 }  // namespace px

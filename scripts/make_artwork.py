@@ -7,8 +7,11 @@ rendered with one-pixel anti-aliasing, so the same script gives the same files
 on every machine. Writes PNG, 24-bit BMP and 32-bit ICO files.
 
     scripts/make_artwork.py [--out RES_DIR] [--preview FILE.png]
+    scripts/make_artwork.py --icons DIR [--icon-name NAME]
 
 RES_DIR defaults to res/ of the source tree; res/img/README.md lists the files.
+--icons writes only the desktop icon, as DIR/hicolor/<n>x<n>/apps/NAME.png in
+the sizes of ICON_SIZES (the package's menu entry uses them).
 """
 import argparse
 import math
@@ -582,6 +585,13 @@ BUTTONS = {
     'refresh': glyph_refresh,
 }
 BUTTON_STATES = {'normal': '', 'hover': '_hover', 'pressed': '_pressed', 'disabled': '_disabled'}
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def write_desktop_icons(root, name):
+    for size in ICON_SIZES:
+        write_png(os.path.join(root, 'hicolor', '%dx%d' % (size, size), 'apps', name + '.png'),
+                  logo(size))
 
 
 def main():
@@ -589,7 +599,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--out', default=os.path.join(here, '..', 'res'))
     ap.add_argument('--preview', help='also write a contact sheet of the small pictures')
+    ap.add_argument('--icons', help='write only the desktop icon in every size under this folder')
+    ap.add_argument('--icon-name', default='pelnix')
     args = ap.parse_args()
+    if args.icons:
+        write_desktop_icons(os.path.abspath(args.icons), args.icon_name)
+        return
     res = os.path.abspath(args.out)
     img = os.path.join(res, 'img')
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "protocol/ini_file.h"
+#include "protocol/paths.h"
 #include "protocol/trace.h"
 
 namespace px {
@@ -19,6 +20,7 @@ const char kWolInfoGroup[] = "WOLInfo";
 
 namespace {
 
+const char kWolFileName[] = "WOL.ini";  // the file of kWolFileRelPath
 const char kCountKey[] = "Count";
 const char kLastMacKey[] = "LastMac";
 const char kGroupPrefix[] = "WOL";
@@ -147,12 +149,7 @@ CWOLDeviceInfoArray::~CWOLDeviceInfoArray() {
 }
 
 std::string CWOLDeviceInfoArray::DefaultPath() {
-    char buf[PATH_MAX];
-    // Without a working directory the relative form fails harmlessly
-    // instead of pointing at the root of the file system.
-    if (getcwd(buf, sizeof buf) == nullptr)
-        return std::string(".") + kWolFileRelPath;
-    return std::string(buf) + kWolFileRelPath;
+    return DataFileForWriting(InstallationFolder(), kWolFileName);
 }
 
 bool CWOLDeviceInfoArray::IsExcludedModel(const std::string& internalModel) const {

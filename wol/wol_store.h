@@ -75,7 +75,8 @@ public:
     CWOLDeviceInfoArray(const CWOLDeviceInfoArray&) = delete;
     CWOLDeviceInfoArray& operator=(const CWOLDeviceInfoArray&) = delete;
 
-    // Working directory + kWolFileRelPath.
+    // Working directory + kWolFileRelPath, or the user's copy of an installed
+    // program (protocol/paths.h).
     static std::string DefaultPath();
     const std::string& GetPath() const { return m_path; }
 

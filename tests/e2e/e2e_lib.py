@@ -195,7 +195,8 @@ class Session:
         env = dict(os.environ)
         env.update(DISPLAY=self.display, NO_AT_BRIDGE="1", TMPDIR=self.tmp)
         for key in ("TMP", "TEMP", "PELNIX_LANGUAGE", "PELNIX_NETWORK_DEVICE_MAP", "Restart",
-                    "WXTRACE", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LOCPATH"):
+                    "WXTRACE", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LOCPATH",
+                    "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
             env.pop(key, None)
         env["LANG"] = "C.UTF-8"  # an English desktop unless a scenario says otherwise
         env.update(extra)

@@ -47,6 +47,7 @@ private:
 }  // namespace
 
 TEST(SingleInstance, TemporaryDirectoryComesFromTheEnvironmentInOrder) {
+    px::test::ScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
     {
         px::test::ScopedEnv a("TMPDIR", nullptr), b("TMP", "/var/tmp/x"), c("TEMP", "/other");
         EXPECT_EQ(TempDirectory(), "/var/tmp/x");
