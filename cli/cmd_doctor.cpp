@@ -137,9 +137,14 @@ int RunDoctor(const CommandArgs& argv) {
             "Run as root with nft or iptables installed to check them, or make sure UDP 8097 "
             "is allowed in and out.");
     } else if (!fw.lines.empty()) {
-        std::string text = "Firewall rules (" + fw.tool + ") that may drop UDP 8097:";
+        bool drops = false;
+        for (const auto& l : fw.lines)
+            drops = drops || l.find("drop") != std::string::npos ||
+                    l.find("DROP") != std::string::npos || l.find("reject") != std::string::npos ||
+                    l.find("REJECT") != std::string::npos;
+        std::string text = "Firewall rules (" + fw.tool + ") that concern UDP 8097:";
         for (const auto& l : fw.lines) text += "\n    " + l;
-        add("firewall_rules", "problem", text,
+        add("firewall_rules", drops ? "problem" : "note", text,
             "Allow UDP 8097 in both directions (replies come from the servers' port 8097).");
     } else {
         add("firewall_clear", "ok", "No " + fw.tool + " rule drops UDP 8097.", "");

@@ -60,7 +60,8 @@ bool FromFile(const std::string& path, Credentials* out, std::string* error) {
         if (eq == std::string::npos) continue;
         std::string key = Trimmed(t.substr(0, eq));
         // The password is taken as written after "=" (blanks may belong to it).
-        std::string value = t.substr(eq + 1);
+        std::string value = line.substr(line.find('=') + 1);
+        if (!value.empty() && value.back() == '\r') value.pop_back();
         if (key == "user") out->user = Trimmed(value);
         if (key == "password") {
             out->password = value;
