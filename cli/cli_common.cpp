@@ -174,7 +174,7 @@ SearchResult Search(Vide_VID_Dll* engine, const SearchOptions& options) {
             ++next;
         }
         if (now >= options.timeoutMs) break;
-        std::string state = ListState(*engine);
+        std::string state = options.quietMs > 0 ? ListState(*engine) : std::string();
         if (state != lastState) {
             lastState = state;
             lastChange = now;

@@ -72,6 +72,7 @@ int RunDoctor(const CommandArgs& argv) {
 
     // Who holds the port is read before this program opens it itself.
     std::vector<PortHolder> holders;
+    size_t sockets = 0;  // sockets on the port, seen or not
     {
         std::string table;
         if (FILE* f = std::fopen("/proc/net/udp", "r")) {
@@ -80,7 +81,9 @@ int RunDoctor(const CommandArgs& argv) {
             while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) table.append(buf, n);
             std::fclose(f);
         }
-        holders = ProcessesHolding(UdpPortInodes(table, kServerPort));
+        std::vector<unsigned long> inodes = UdpPortInodes(table, kServerPort);
+        sockets = inodes.size();
+        holders = ProcessesHolding(inodes);
     }
 
     std::vector<LocalAddress> addrs;
@@ -103,9 +106,9 @@ int RunDoctor(const CommandArgs& argv) {
             "Connect the network cable or Wi-Fi, or give the interface an address.");
     } else if (opened == 0) {
         add("no_endpoint", "problem", "No endpoint could be opened on UDP 8097.",
-            holders.empty() ? "Check that this program may open UDP port 8097."
-                            : "Another program holds UDP 8097 (see below); close it and "
-                              "search again.");
+            sockets == 0 ? "Check that this program may open UDP port 8097."
+                         : "Another program holds UDP 8097 (see below); close it and "
+                           "search again.");
     } else {
         std::string text = std::to_string(opened) + " of " + std::to_string(addrs.size()) +
                            " local IPv4 addresses opened an endpoint on UDP 8097.";
@@ -114,9 +117,12 @@ int RunDoctor(const CommandArgs& argv) {
                 ? ""
                 : "Servers on the interfaces without an endpoint cannot be found.");
     }
-    if (!holders.empty()) {
+    if (sockets > 0) {
+        std::string who = holders.empty()
+                              ? std::string("a process this user cannot see (run as root to name it)")
+                              : HolderText(holders);
         add("port_held", opened == 0 ? "problem" : "note",
-            "UDP 8097 is held by another process: " + HolderText(holders) + ".",
+            "UDP 8097 is held by another process: " + who + ".",
             opened == 0 ? "End that program (another management tool, or a second copy of "
                           "this one) and search again."
                         : "It shares the port; if servers go missing, end that program.");

@@ -1,6 +1,7 @@
 // pelnix-cli restart and shutdown: the desktop program's operations with the
 // login answered from a private file, the environment or the terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cli/cli_common.h"
@@ -26,8 +27,8 @@ const char kRestartHelp[] =
     "  PELNIX_USER, PELNIX_PASSWORD  environment variables\n"
     "  otherwise the user name and password are asked on the terminal (no echo).\n"
     "\n"
-    "Exit status: 0 done, 1 refused, failed or no answer, 2 error (no credentials,\n"
-    "server not found, no endpoint).\n";
+    "Exit status: 0 done, 1 server not found, login refused, failure or no answer,\n"
+    "2 error (no credentials, unsafe credentials file, no endpoint).\n";
 
 // Answers the engine's login prompt once, with the credentials read before.
 class FixedLogin : public ILoginPrompt {
@@ -71,10 +72,18 @@ int RunRestart(const CommandArgs& argv, bool shutdown) {
         return Fail(command, "--timeout needs a number of seconds", kExitError);
     if (args.Has("--to") && !ParseDestination(args.Value("--to"), &options.destination))
         return Fail(command, "--to needs an IPv4 address or ADDRESS/PREFIX", kExitError);
-    // A file that others can read is refused before anything is sent.
+    // A file or environment is read, and a file that others can read is
+    // refused, before anything is sent; the terminal is asked once the
+    // server (and its administrator's name) is known.
     std::string file = args.Value("--credentials");
     if (args.Has("--credentials") && file.empty())
         return Fail(command, "--credentials needs a file", kExitError);
+    Credentials credentials;
+    CredentialSource source = CredentialSource::None;
+    if (!file.empty() || std::getenv("PELNIX_PASSWORD")) {
+        if (!ReadCredentials(file, "", &credentials, &source, &error))
+            return Fail(command, error, kExitError);
+    }
 
     Vide_VID_Dll engine;
     PrepareEngine(&engine);
@@ -83,12 +92,18 @@ int RunRestart(const CommandArgs& argv, bool shutdown) {
     const std::string& key = args.Operands()[0];
     SERVER_NODE node;
     if (FindServerBy(engine, key, &node) < 0)
-        return Fail(command, "no server answered as " + key, kExitError, RC_UNKNOWN);
+        return Fail(command, "no server answered as " + key, kExitNegative, RC_UNKNOWN);
 
-    Credentials credentials;
-    CredentialSource source;
-    if (!ReadCredentials(file, node.AdminUser, &credentials, &source, &error))
-        return Fail(command, error, kExitError);
+    if (!credentials.have) {
+        if (!ReadCredentials("", node.AdminUser, &credentials, &source, &error))
+            return Fail(command, error, kExitError);
+    } else if (credentials.user.empty()) {
+        credentials.user = node.AdminUser;
+    }
+    if (credentials.user.empty()) {
+        Scrub(&credentials.password);
+        return Fail(command, "no administrator name: set PELNIX_USER or a user= line", kExitError);
+    }
     FixedLogin login(&credentials);
     engine.SetLoginPrompt(&login);
 

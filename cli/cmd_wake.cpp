@@ -49,17 +49,20 @@ std::vector<CWOLDeviceInfo> ReadStore(const std::string& path) {
     if (!in) return devices;
     std::stringstream content;
     content << in.rdbuf();
-    char tmp[] = "/tmp/pelnix-cli-wol-XXXXXX";
-    int fd = ::mkstemp(tmp);
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/pelnix-cli-wol-XXXXXX";
+    std::vector<char> tmp(pattern.begin(), pattern.end());
+    tmp.push_back('\0');
+    int fd = ::mkstemp(tmp.data());
     if (fd < 0) return devices;
     std::string text = content.str();
     bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (written) {
-        CWOLDeviceInfoArray store(tmp);
+        CWOLDeviceInfoArray store(tmp.data());
         for (int i = 0; i < store.GetCount(); ++i) devices.push_back(*store.GetAt(i));
     }
-    ::unlink(tmp);
+    ::unlink(tmp.data());
     return devices;
 }
 
