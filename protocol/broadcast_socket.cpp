@@ -90,10 +90,14 @@ CBroadcastSocket::~CBroadcastSocket() {
 }
 
 bool CBroadcastSocket::Send(const uint8_t* data, size_t len) {
+    return SendTo(data, len, INADDR_BROADCAST);
+}
+
+bool CBroadcastSocket::SendTo(const uint8_t* data, size_t len, uint32_t hostOrder) {
     if (m_fd < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    to.sin_addr.s_addr = htonl(hostOrder);
     to.sin_port = htons(static_cast<uint16_t>(m_port));
     iovec iov{const_cast<uint8_t*>(data), len};
     msghdr msg{};

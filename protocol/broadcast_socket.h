@@ -35,6 +35,8 @@ public:
     const LocalAddress& Local() const { return m_local; }
     // Sends to 255.255.255.255 at the endpoint's port; false on error or no socket.
     bool Send(const uint8_t* data, size_t len);
+    // Sends to another host-order address at the endpoint's port.
+    bool SendTo(const uint8_t* data, size_t len, uint32_t hostOrder);
     // Reads one waiting datagram, cut to `size`; yields its length (0 or more),
     // or -1 when nothing could be read. `sender` is host order.
     int Receive(uint8_t* buffer, size_t size, uint32_t* sender);

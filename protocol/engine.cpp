@@ -124,12 +124,23 @@ void Vide_VID_Dll::ReleasePortIfAsked() {
 bool Vide_VID_Dll::SendToSockets(const uint8_t* data, size_t len, int endpoint) {
     std::lock_guard<std::mutex> lock(m_socketMutex);
     bool sent = false;
+    const uint32_t to = m_destination.load() ? m_destination.load() : 0xFFFFFFFFu;
     if (endpoint < 0) {
-        for (auto& ep : m_endpoints) sent = ep->Send(data, len) || sent;
+        for (auto& ep : m_endpoints) sent = ep->SendTo(data, len, to) || sent;
     } else if (endpoint < static_cast<int>(m_endpoints.size())) {
-        sent = m_endpoints[static_cast<size_t>(endpoint)]->Send(data, len);
+        sent = m_endpoints[static_cast<size_t>(endpoint)]->SendTo(data, len, to);
     }
     return sent;
+}
+
+Vide_VID_Dll::DatagramCounts Vide_VID_Dll::GetDatagramCounts() const {
+    DatagramCounts c;
+    c.own = m_countOwn.load();
+    c.clientOrigin = m_countClient.load();
+    c.zeroMac = m_countZeroMac.load();
+    c.malformed = m_countMalformed.load();
+    c.discovery = m_countDiscovery.load();
+    return c;
 }
 
 // ---- receive thread ------------------------------------------------------
@@ -219,7 +230,10 @@ void Vide_VID_Dll::PollOnce(int timeoutMs) {
             if (n < 0) break;
             if (n == 0 || w.duplicate) continue;
             // This computer's own broadcasts come back through the socket.
-            if (std::find(locals.begin(), locals.end(), sender) != locals.end()) continue;
+            if (std::find(locals.begin(), locals.end(), sender) != locals.end()) {
+                ++m_countOwn;
+                continue;
+            }
             OnDatagram(sender, buffer, static_cast<size_t>(n), w.index);
         }
     }
@@ -245,8 +259,14 @@ void Vide_VID_Dll::Refresh() {
 
 void Vide_VID_Dll::OnDatagram(uint32_t sender, const uint8_t* data, size_t len, int endpoint) {
     PacketHeaderFields h;
-    if (!ParseHeader(data, len, &h)) return;
-    if (IsClientOrigin(data, len)) return;  // another client's request, or our own
+    if (!ParseHeader(data, len, &h)) {
+        ++m_countMalformed;
+        return;
+    }
+    if (IsClientOrigin(data, len)) {  // another client's request, or our own
+        ++m_countClient;
+        return;
+    }
 
     if (TraceEnabled())
         Trace(kTraceDiscovery, "rx %s from %s: command %u sequence %u status %u, %zu bytes",
@@ -296,7 +316,11 @@ void Vide_VID_Dll::HandleDiscoveryReply(uint32_t sender, const uint8_t* data, si
                                         int endpoint) {
     SERVER_NODE node;
     bool incomplete = false;
-    if (!BuildServerNode(data, len, sender, &node, &incomplete)) return;
+    if (!BuildServerNode(data, len, sender, &node, &incomplete)) {
+        ++m_countZeroMac;  // the header was checked before: only the MAC can fail
+        return;
+    }
+    ++m_countDiscovery;
     // Requests to this server go first through the endpoint that heard it.
     node.SocketIndex = endpoint < 0 ? 0 : endpoint;
     node.Reported = 0;

@@ -76,6 +76,21 @@ public:
     void SetUrlOpener(IUrlOpener* opener) { m_urls = opener; }
     // Port the endpoints use (8097; tests may change it before opening).
     void SetPort(int port) { m_port = port; }
+    // Where the endpoints send: 0 (the default) is 255.255.255.255; any other
+    // host-order address (a server behind a router, a subnet's directed
+    // broadcast) receives every datagram instead.
+    void SetDestination(uint32_t hostOrder) { m_destination = hostOrder; }
+
+    // Received datagrams by what became of them, counted since construction
+    // (for diagnosis: replies that arrive but are set aside).
+    struct DatagramCounts {
+        uint64_t own = 0;           // this computer's own broadcasts coming back
+        uint64_t clientOrigin = 0;  // origin "Cl": requests of other clients
+        uint64_t zeroMac = 0;       // discovery replies with an all-zero MAC
+        uint64_t malformed = 0;     // shorter than a header
+        uint64_t discovery = 0;     // discovery replies taken into the list
+    };
+    DatagramCounts GetDatagramCounts() const;
 
     void Refresh();
     void SendDiscovery();
@@ -242,6 +257,9 @@ private:
     ILoginPrompt* m_login = nullptr;
     IUrlOpener* m_urls = nullptr;
     int m_port = kServerPort;
+    std::atomic<uint32_t> m_destination{0};
+    std::atomic<uint64_t> m_countOwn{0}, m_countClient{0}, m_countZeroMac{0},
+        m_countMalformed{0}, m_countDiscovery{0};
 
     SERVER_NODE_LIST m_servers;
 

@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from simfleet import commands, wire  # noqa: E402
+from simfleet import commands, wake, wire  # noqa: E402
 from simfleet.server import Server, deep_merge  # noqa: E402
 from simfleet.upload import UploadConnection  # noqa: E402
 
@@ -133,6 +133,10 @@ class Peer:
                 self.udp.setsockopt(socket.SOL_SOCKET, opt, size)
         self.udp.bind(("0.0.0.0", self.port))
         self.sel.register(self.udp, selectors.EVENT_READ, ("udp", None))
+        # Wake-on-LAN (UDP 40000), only for fleets with wakeable servers.
+        self.wol = wake.attach(self)
+        if self.wol is not None:
+            self.sel.register(self.wol, selectors.EVENT_READ, ("wol", None))
 
         if self.args.control:
             try:
@@ -175,6 +179,8 @@ class Peer:
                     self.on_upload_accept(key.fileobj, obj)
                 elif kind == "upload":
                     obj.on_readable()
+                elif kind == "wol":
+                    wake.on_readable(self, key.fileobj)
                 elif kind == "wake":
                     try:
                         key.fileobj.recv(64)

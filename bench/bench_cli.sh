@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# pelnix-cli discover: wall time of the whole program with 1, 100 and 1000
+# simulated servers on LAN 1 of the test network, for the desktop program's
+# full schedule (requests at 0, 200 and 600 ms; listening ends at 600 ms) and
+# for searches that stop after a quiet period, with the servers found.
+#   bench/bench_cli.sh [BUILD_DIR] [RUNS]
+# Needs root (network namespaces); everything runs inside them.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${1:-$root/build}
+runs=${2:-3}
+cli=$build/bin/pelnix-cli
+if [ ! -x "$cli" ]; then
+    echo "pelnix-cli not built in $build (cmake --build $build --target pelnix-cli)" >&2
+    exit 1
+fi
+
+if [ -z "${PX_NS_WS:-}" ]; then
+    exec "$root/tools/testnet.sh" run --lans 1 -- "$0" "$build" "$runs"
+fi
+
+# Inside the workstation namespace from here on.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
+peer_pid=
+stop_peer() {
+    if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; fi
+    peer_pid=
+}
+cleanup() {
+    stop_peer
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/res"
+printf '[Setting]\n[Info]\n' > "$work/res/Pelnix.ini"
+
+start_fleet() {
+    local n=$1
+    rm -f "$work/ready"
+    python3 "$root/tools/make_fleet.py" "$n" --out "$work/fleet.json" || return 1
+    ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$work/fleet.json" \
+        --ready "$work/ready" --iface lan1 2> "$work/peer.err" &
+    peer_pid=$!
+    for _ in $(seq 1 600); do
+        [ -f "$work/ready" ] && return 0
+        kill -0 "$peer_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the simulated fleet did not start:" >&2
+    cat "$work/peer.err" >&2
+    return 1
+}
+
+# One run: prints "<wall ms> <servers found>".
+one_run() {
+    local t0 t1 found
+    t0=$(date +%s%N)
+    "$cli" --res-dir "$work/res" discover --json "$@" > "$work/out.json" 2> /dev/null
+    t1=$(date +%s%N)
+    found=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' "$work/out.json")
+    echo "$(( (t1 - t0) / 1000000 )) $found"
+}
+
+# Median wall time and the smallest count found over $runs runs.
+measure() {
+    local label=$1; shift
+    local times=() founds=() r line
+    for r in $(seq 1 "$runs"); do
+        line=$(one_run "$@")
+        times+=("${line% *}")
+        founds+=("${line#* }")
+    done
+    local median min
+    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    min=$(printf '%s\n' "${founds[@]}" | sort -n | head -1)
+    printf '%7s  %-34s %7s ms %9s\n' "$n" "$label" "$median" "$min"
+}
+
+printf '%7s  %-34s %10s %9s\n' servers search "wall" found
+for n in 1 100 1000; do
+    start_fleet "$n" || exit 1
+    measure "full schedule (--timeout 0.6)" --timeout 0.6
+    measure "full schedule + 400 ms (--timeout 1)" --timeout 1
+    measure "quiet 50 ms (--quiet 50)" --quiet 50
+    measure "quiet 100 ms (--quiet 100)" --quiet 100
+    measure "quiet 250 ms (--quiet 250)" --quiet 250
+    stop_peer
+done
+echo "(median of $runs runs each; found = fewest servers found in a run)"

@@ -1,0 +1,288 @@
+// Shared pieces of pelnix-cli.
+#include "cli/cli_common.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "protocol/datagram.h"
+
+namespace px::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string g_resDir;
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramDir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+int ElapsedMs(Clock::time_point since) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// A fingerprint of what the list holds, changing whenever a server is added
+// or a record is completed by its details.
+std::string ListState(Vide_VID_Dll& engine) {
+    std::string state;
+    int count = engine.GetServerCount();
+    for (int i = 0; i < count; ++i) {
+        SERVER_NODE n;
+        if (!engine.GetServer(i, &n)) continue;
+        state += n.MacText;
+        state += n.ModelName[0] ? '+' : '-';
+        state += n.FirmwareVersion[0] ? '+' : '-';
+    }
+    return state;
+}
+
+}  // namespace
+
+bool Args::Parse(const std::vector<std::string>& argv, const std::vector<std::string>& valued,
+                 const std::vector<std::string>& flags, std::string* error) {
+    auto in = [](const std::vector<std::string>& list, const std::string& name) {
+        for (const auto& n : list)
+            if (n == name) return true;
+        return false;
+    };
+    bool optionsEnded = false;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            m_operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        if (in(valued, name)) {
+            if (!inlineValue) {
+                if (i + 1 >= argv.size()) {
+                    *error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            m_options[name] = value;
+        } else if (in(flags, name) && !inlineValue) {
+            m_options[name] = "1";
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Args::Value(const std::string& name, const std::string& def) const {
+    auto it = m_options.find(name);
+    return it == m_options.end() ? def : it->second;
+}
+
+bool ParseSeconds(const std::string& text, int* ms) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double s = std::strtod(text.c_str(), &end);
+    if (!end || *end != '\0' || !(s >= 0) || s > 86400) return false;
+    *ms = static_cast<int>(s * 1000 + 0.5);
+    return true;
+}
+
+int Fail(const std::string& command, const std::string& message, int exitCode, int code) {
+    const std::string prefix = command.empty() ? std::string() : command + ": ";
+    if (code != RC_OK)
+        std::fprintf(stderr, "pelnix-cli: %s%s (code %d)\n", prefix.c_str(), message.c_str(), code);
+    else
+        std::fprintf(stderr, "pelnix-cli: %s%s (exit %d)\n", prefix.c_str(), message.c_str(),
+                     exitCode);
+    return exitCode;
+}
+
+const char* ResultText(int code) {
+    switch (code) {
+        case RC_OK: return "done";
+        case RC_UNSUPPORTED: return "The operation is not supported.";
+        case RC_UNKNOWN: return "unknown server or short reply";
+        case RC_CANCELLED: return "cancelled";
+        case RC_TIMEOUT: return "Failed to get response from the server.";
+        case RC_REFUSED: return "Incorrect name or password, please try again.";
+        case RC_NO_ENDPOINT: return "no network endpoint could be opened on UDP 8097";
+        case RC_FAILED: return "the server reported a failure";
+        default: return "unexpected result";
+    }
+}
+
+void SetResDir(const std::string& dir) { g_resDir = dir; }
+
+std::string ResDir() {
+    if (!g_resDir.empty()) return g_resDir;
+    std::string beside = ProgramDir() + "/res";
+    if (IsDir(beside)) return beside;
+    return "res";
+}
+
+void PrepareEngine(Vide_VID_Dll* engine) { engine->LoadSettings(ResDir() + "/Pelnix.ini"); }
+
+SearchResult Search(Vide_VID_Dll* engine, const SearchOptions& options) {
+    SearchResult result;
+    engine->SetDestination(options.destination);
+    engine->ClearServers();
+    if (!engine->OpenSockets(false)) {
+        result.rc = RC_NO_ENDPOINT;
+        return result;
+    }
+    // The desktop program's schedule: three requests at 0, 200 and 600 ms.
+    static const int kSchedule[] = {0, 200, 600};
+    const auto start = Clock::now();
+    size_t next = 0;
+    std::string lastState;
+    int lastChange = 0;
+    while (true) {
+        int now = ElapsedMs(start);
+        while (next < 3 && kSchedule[next] <= now && kSchedule[next] <= options.timeoutMs) {
+            engine->SendDiscovery();
+            ++result.broadcasts;
+            ++next;
+        }
+        if (now >= options.timeoutMs) break;
+        std::string state = options.quietMs > 0 ? ListState(*engine) : std::string();
+        if (state != lastState) {
+            lastState = state;
+            lastChange = now;
+        }
+        if (options.quietMs > 0 && !lastState.empty() && now - lastChange >= options.quietMs)
+            break;
+        int wait = options.timeoutMs - now;
+        if (next < 3) wait = std::min(wait, kSchedule[next] - now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, std::min(wait, 5))));
+    }
+    result.elapsedMs = ElapsedMs(start);
+    return result;
+}
+
+bool ParseDestination(const std::string& text, uint32_t* hostOrder) {
+    std::string addr = text;
+    int prefix = -1;
+    size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        addr = text.substr(0, slash);
+        std::string len = text.substr(slash + 1);
+        if (len.empty() || len.size() > 2 || len.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        prefix = std::atoi(len.c_str());
+        if (prefix > 32) return false;
+    }
+    in_addr a{};
+    if (::inet_pton(AF_INET, addr.c_str(), &a) != 1) return false;
+    uint32_t ip = ntohl(a.s_addr);
+    if (prefix >= 0) {
+        uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+        ip |= ~mask;
+    }
+    if (ip == 0) return false;
+    *hostOrder = ip;
+    return true;
+}
+
+std::string NormaliseMac(const std::string& text) {
+    std::string hex;
+    for (char c : text) {
+        if (c == '-' || c == ':') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string();
+        hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (hex.size() != 12) return std::string();
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        if (i) out += '-';
+        out += hex.substr(static_cast<size_t>(i) * 2, 2);
+    }
+    return out;
+}
+
+int FindServerBy(Vide_VID_Dll& engine, const std::string& key, SERVER_NODE* node) {
+    std::string mac = NormaliseMac(key);
+    int count = engine.GetServerCount();
+    // MAC first, then the exact name, then the name in any case, then the address.
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            SERVER_NODE n;
+            if (!engine.GetServer(i, &n)) continue;
+            bool hit = false;
+            if (pass == 0) hit = !mac.empty() && strcasecmp(n.MacText, mac.c_str()) == 0;
+            if (pass == 1) hit = key == n.ServerName;
+            if (pass == 2) hit = strcasecmp(key.c_str(), n.ServerName) == 0;
+            if (pass == 3) hit = key == FormatIp(n.IpAddress);
+            if (hit) {
+                if (node) *node = n;
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+nlohmann::json ServerJson(const SERVER_NODE& node) {
+    using nlohmann::json;
+    json macs = json::array();
+    static const uint8_t zero[6] = {};
+    for (int i = 0; i < kMacSlots; ++i)
+        if (std::memcmp(node.MacAddress[i], zero, 6) != 0)
+            macs.push_back(FormatMacText(node.MacAddress[i]));
+    json j;
+    j["name"] = node.ServerName;
+    j["address"] = FormatIp(node.IpAddress);
+    j["mac"] = node.MacText;
+    j["macs"] = macs;
+    j["model"] = ModelForDisplay(node);
+    j["model_name"] = node.ModelName;
+    j["internal_model"] = node.InternalModel;
+    j["firmware"] = VersionForDisplay(node);
+    j["firmware_version"] = node.FirmwareVersion;
+    j["firmware_build"] = node.FirmwareBuild;
+    j["set_up"] = node.Initialized != 0;
+    // The record keeps "--" for a server without a cloud name.
+    if (node.CloudDeviceName[0] && std::strcmp(node.CloudDeviceName, "--") != 0)
+        j["cloud_name"] = node.CloudDeviceName;
+    else
+        j["cloud_name"] = nullptr;
+    j["admin_user"] = node.AdminUser;
+    j["web_port"] = node.WebPort;
+    j["ftp_port"] = node.FtpPort;
+    j["nic_count"] = node.NicCount;
+    j["protocol_version"] = node.ProtocolVersion;
+    j["region_code"] = node.RegionCode;
+    j["complete"] = node.ModelName[0] != 0 && node.FirmwareVersion[0] != 0;
+    return j;
+}
+
+}  // namespace px::cli
