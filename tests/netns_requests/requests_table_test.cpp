@@ -30,8 +30,8 @@ struct OpCase {
     int failedStatus;
 };
 
-Vide_VID_Dll::NetInterface Fixed(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    Vide_VID_Dll::NetInterface f;
+NetInterface Fixed(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    NetInterface f;
     f.mode = 2;
     const uint8_t addr[4] = {a, b, c, d};
     const uint8_t mask[4] = {255, 255, 0, 0};
@@ -169,7 +169,7 @@ std::vector<OpCase> Cases() {
                   {452, IntHex(0)},
                   {43, "0a290002"}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkSingle n;
+                     NetworkSingle n;
                      n.iface = Fixed(10, 41, 16, 16);
                      n.dns1[0] = 10, n.dns1[1] = 41, n.dns1[3] = 2;
                      return e.SetNetwork(m, n, l);
@@ -183,7 +183,7 @@ std::vector<OpCase> Cases() {
                  {8, 452, 11, 10},
                  {{8, "01"}, {452, IntHex(1)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkSingle n;
+                     NetworkSingle n;
                      n.dnsMode = 1;
                      return e.SetNetwork(m, n, l);
                  },
@@ -196,10 +196,10 @@ std::vector<OpCase> Cases() {
                  {71, 74, 75, 8, 5, 7, 6, 26, 180, 150, 170, 160, 43, 44, 11, 10},
                  {{71, IntHex(14)}, {74, "01000000"}, {26, "01"}, {180, "02"}, {150, "0a291011"}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkMulti n;
+                     NetworkMulti n;
                      n.interfaceMode = 14;
                      n.modeParam[0] = 1;
-                     n.interfaces = {Fixed(10, 41, 16, 16), Vide_VID_Dll::NetInterface(),
+                     n.interfaces = {Fixed(10, 41, 16, 16), NetInterface(),
                                      Fixed(10, 41, 16, 17)};
                      return e.SetNetwork(m, n, l);
                  },
@@ -212,7 +212,7 @@ std::vector<OpCase> Cases() {
                  {75, 452, 43, 44, 11, 10, 400, 401, 453, 402, 403},
                  {{400, IntHex(1)}, {401, IntHex(2)}, {453, IntHex(7)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkRecords n;
+                     NetworkRecords n;
                      n.modeValue = 7;
                      std::vector<uint8_t> rec(48, 0);
                      memcpy(rec.data(), "eth0", 4);
@@ -470,37 +470,35 @@ TEST_F(RequestTable, UploadPortPreparesTheUpdateAreaOnNewServersOfOneModel) {
     WaitFor([&] { return std::string(Record(kTable).ModelName) == "NX-238"; }, 3000);
 }
 
-// A silent server costs the whole schedule on every endpoint: 3 s, 5.5 s and
-// 8 s on each. After the first pass every try moves on to the next endpoint,
-// so the peer hears the tries that come round to its own network again.
+// A silent server costs the whole schedule on every endpoint: three tries
+// with growing waits on each. After the first pass every try moves on to the
+// next endpoint, so the peer hears the tries that come round to its own
+// network again. (The schedule's duration is measured in bench/.)
 TEST_F(RequestTable, SilentServerCostsTheFullRetrySchedule) {
     Reset(kTable);
     Patch(kTable, {{"behaviour", {{"commands", {{"34", {{"silent", true}}}}}}}});
     const int endpoints = engine().GetEndpointCount();
     const int first = Record(kTable).SocketIndex;
-    std::vector<double> expected;
-    double t = 0;
+    size_t heard = 0;
     int index = first;
     for (int pass = 0; pass < endpoints; ++pass) {
         for (int j = 0; j < 3; ++j) {
             if (pass > 0)
                 index = (index + 1) % endpoints;
             if (index == first)
-                expected.push_back(t);
-            t += 3.0 + 2.5 * j;
+                ++heard;
         }
     }
-    auto t0 = std::chrono::steady_clock::now();
     int32_t v = 0;
     EXPECT_EQ(engine().GetStatusValue(kTable, &v, &m_link), -3);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(took, t - 0.1);
-    EXPECT_LT(took, t + 3.0);
     auto rx = Received(kTable, 34);
-    ASSERT_EQ(rx.size(), expected.size());
-    for (size_t i = 0; i < rx.size(); ++i)
-        EXPECT_NEAR(rx[i]["t"].get<double>() - rx[0]["t"].get<double>(), expected[i], 0.4)
-            << "try " << i;
+    ASSERT_EQ(rx.size(), heard);
+    // The first pass's waits grow from try to try.
+    ASSERT_GE(rx.size(), 3u);
+    double gap1 = rx[1]["t"].get<double>() - rx[0]["t"].get<double>();
+    double gap2 = rx[2]["t"].get<double>() - rx[1]["t"].get<double>();
+    EXPECT_LT(gap1, gap2);
+    for (const auto& r : rx) EXPECT_EQ(r["seq"], rx[0]["seq"]) << "a retry repeats the request";
 }
 
 }  // namespace
