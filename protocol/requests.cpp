@@ -231,7 +231,8 @@ int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeByte
     if (values && sizeBytes > 0) {
         int slots = sizeBytes / static_cast<int>(sizeof(int32_t));
         for (int i = 0; i < slots; ++i) values[i] = 255;
-        GetItem(reply.data(), reply.size(), ITEM_DISK_STATUS, values, static_cast<size_t>(sizeBytes));
+        GetItem(reply.data(), reply.size(), ITEM_DISK_STATUS, values,
+                static_cast<size_t>(sizeBytes));
     }
     int32_t value = 0;
     if (status)
@@ -248,7 +249,8 @@ int Vide_VID_Dll::SetServerName(const char* macText, const std::string& name,
     ItemList items;
     AddCredentials(&items, node);
     items.AddText(ITEM_NAME, name);
-    return RuleRequest(macText, index, CMD_SET_NAME, items, kRequestTimeoutMs, link, ResultRule::NonzeroStatusSucceeds);
+    return RuleRequest(macText, index, CMD_SET_NAME, items, kRequestTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::ChangePassword(const char* macText, const std::string& newUser,
@@ -299,7 +301,8 @@ int Vide_VID_Dll::SetDateTime(const char* macText, int32_t zoneIndex, bool manua
         items.AddText(ITEM_USE_TIME_SERVER, "FALSE");
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_TIME, items, kLongTimeoutMs, link, ResultRule::NonzeroStatusSucceeds);
+    return RuleRequest(macText, index, CMD_SET_TIME, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetLanguage(const char* macText, const std::string& text,
@@ -336,7 +339,8 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkSingle& n,
         AddAddress(&items, ITEM_DNS_2, n.dns2);
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link, ResultRule::NonzeroStatusSucceeds);
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const ProgressLink* link) {
@@ -355,7 +359,8 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const P
         // families 148/158/168/178 + (number - 1) follow.
         uint8_t modeTag, addrTag, secondTag, thirdTag;
         if (i == 0) {
-            modeTag = ITEM_DHCP, addrTag = ITEM_ADDRESS, secondTag = ITEM_NETMASK, thirdTag = ITEM_GATEWAY;
+            modeTag = ITEM_DHCP, addrTag = ITEM_ADDRESS, secondTag = ITEM_NETMASK,
+            thirdTag = ITEM_GATEWAY;
         } else if (i == 1) {
             modeTag = ITEM_DHCP_2, addrTag = ITEM_ADDRESS_2, secondTag = ITEM_NETMASK_2,
             thirdTag = ITEM_GATEWAY_2;
@@ -376,7 +381,8 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const P
     AddAddress(&items, ITEM_DNS_1, n.dns1);
     AddAddress(&items, ITEM_DNS_2, n.dns2);
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link, ResultRule::NonzeroStatusSucceeds);
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkRecords& n,
@@ -431,8 +437,8 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     if (restartFlag)
         items.AddInt(ITEM_FLAG, 1);
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_RESTART, &items, link, kRequestTimeoutMs, kTries,
-                      kStepMs, &reply);
+    int rc = Transact(macText, index, CMD_RESTART, &items, link, kRequestTimeoutMs, kTries, kStepMs,
+                      &reply);
     if (rc != RC_OK && !(rc == RC_TIMEOUT && strcmp(node.ModelName, kSilentRestartModel) == 0))
         return rc;
     // A server of the silent model leaves the reply empty, which the header
@@ -474,7 +480,8 @@ int Vide_VID_Dll::ShutdownServer(const char* macText, const ProgressLink* link) 
     ItemList items;
     AddCredentials(&items, node);
     items.AddInt(ITEM_SHUTDOWN, 1);
-    return RuleRequest(macText, index, CMD_RESTART, items, kRequestTimeoutMs, link, ResultRule::ZeroStatusSucceeds);
+    return RuleRequest(macText, index, CMD_RESTART, items, kRequestTimeoutMs, link,
+                       ResultRule::ZeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::OpenUploadPort(const char* macText, int port, const ProgressLink* link) {
@@ -495,7 +502,8 @@ int Vide_VID_Dll::OpenUploadPort(const char* macText, int port, const ProgressLi
     AddCredentials(&items, node);
     items.AddText(ITEM_PORT, std::to_string(port));
     uint16_t command = UploadPortCommand(node.FirmwareVersion, node.FirmwareBuild);
-    return RuleRequest(macText, index, command, items, kRequestTimeoutMs, link, ResultRule::NonzeroStatusSucceeds);
+    return RuleRequest(macText, index, command, items, kRequestTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetServerAddress(const char* macText, const std::string& address,

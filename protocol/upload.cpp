@@ -227,7 +227,8 @@ std::vector<uint32_t> UploadCandidates(const uint8_t* reply, size_t len) {
             count = 1;
         for (int32_t i = 0; i < count && i < 64; ++i) {
             uint8_t record[48] = {};
-            if (GetItem(reply, len, ITEM_RECORD_FIRST + static_cast<uint32_t>(i), record, sizeof record) < 39)
+            if (GetItem(reply, len, ITEM_RECORD_FIRST + static_cast<uint32_t>(i), record,
+                        sizeof record) < 39)
                 continue;
             uint32_t ip = ReadAddress(record + 35);
             if (IsUsable(ip))

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     px::FirmwareCatalogue firmware;
-    if (!firmware.Parse(doc, 1)) fuzz::Check(firmware.Models().empty());
+    if (!firmware.Parse(doc, 1))
+        fuzz::Check(firmware.Models().empty());
     for (const auto& m : firmware.Models()) fuzz::Check(m.source == 1);
     px::SoftwareCatalogue software;
     software.Parse(doc);

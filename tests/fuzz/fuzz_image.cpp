@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = fuzz::WriteScratch(data, size);
     px::ImageInfo info;
     bool ok = px::ReadImageInfo(path, &info, size % 2);
-    if (size < static_cast<size_t>(px::kImageTrailerSize)) fuzz::Check(!ok);
+    if (size < static_cast<size_t>(px::kImageTrailerSize))
+        fuzz::Check(!ok);
     int rc = px::CheckImage(path, "NX-256P");
     fuzz::Check(rc == px::kImageAccepted || rc == px::kImageBadFormat ||
                 rc == px::kImageWrongModel);

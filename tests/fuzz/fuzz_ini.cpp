@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = fuzz::WriteScratch(data, size);
     px::IniFile ini;
-    if (!ini.Load(path)) return 0;
+    if (!ini.Load(path))
+        return 0;
     size_t values = 0;
     for (const auto& section : ini.Sections()) {
         fuzz::Check(ini.HasSection(section) || section.empty());

@@ -24,16 +24,16 @@ const char* const kPassword = "admin";
 size_t CountRx(const PeerProcess& peer, int command, const std::string& mac) {
     size_t n = 0;
     for (const auto& e : peer.Received(command))
-        if (e["mac"] == mac) ++n;
+        if (e["mac"] == mac)
+            ++n;
     return n;
 }
 
 // A server without model name and firmware version in its discovery answer:
 // the engine completes it with a details request.
 json IncompleteServer(const std::string& mac, const std::string& ip, json extra = json::object()) {
-    json s = FleetServer(mac, ip, {{"name", "Bare"}, {"admin_user", kUser},
-                                   {"protocol_version", 50331648}},
-                         extra);
+    json s = FleetServer(
+        mac, ip, {{"name", "Bare"}, {"admin_user", kUser}, {"protocol_version", 50331648}}, extra);
     s["details"] = {{"model", "NX-238"}, {"version_hex", "4203"}};
     s["credentials"] = {{"user", kUser}, {"password", kPassword}};
     return s;
@@ -52,7 +52,8 @@ bool RunIp(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         ::execvp("ip", argv.data());
         ::_exit(127);
@@ -69,7 +70,8 @@ public:
         m_ok = RunIp({"addr", "add", m_cidr, "dev", "ws1"});
     }
     ~ScopedAlias() {
-        if (m_ok) RunIp({"addr", "del", m_cidr, "dev", "ws1"});
+        if (m_ok)
+            RunIp({"addr", "del", m_cidr, "dev", "ws1"});
     }
     bool Ok() const { return m_ok; }
 
@@ -117,7 +119,8 @@ TEST_F(ConcurrencyTest, RestartPollsAndDetailsFromThreeThreadsEachGetTheirOwnRep
             int32_t value = -1;
             int rc = m_engine.GetStatusValue(y.c_str(), &value, &link);
             ++polls;
-            if (rc != RC_OK || value != 42) ++badPolls;
+            if (rc != RC_OK || value != 42)
+                ++badPolls;
         }
     });
     // This thread plays the user-interface thread: details without a link.
@@ -153,7 +156,8 @@ TEST_F(ConcurrencyTest, RestartPollsAndDetailsFromThreeThreadsEachGetTheirOwnRep
 TEST_F(ConcurrencyTest, RequestsFollowTheirServerWhileTheListIsReordered) {
     const std::string x = "00-1B-2C-00-09-41", y = "00-1B-2C-00-09-42";
     json silent = {{"commands", {{"5", {{"silent", true}}}}}};
-    json serverX = CompleteServer(x, "10.41.9.41", "X"), serverY = CompleteServer(y, "10.41.9.42", "Y");
+    json serverX = CompleteServer(x, "10.41.9.41", "X"),
+         serverY = CompleteServer(y, "10.41.9.42", "Y");
     serverX["behaviour"] = silent;
     serverY["behaviour"] = silent;
     PeerProcess lan1(1), lan2(2);
@@ -169,7 +173,8 @@ TEST_F(ConcurrencyTest, RequestsFollowTheirServerWhileTheListIsReordered) {
     std::thread churn([&] {
         while (!stop) {
             SERVER_NODE a, b;
-            if (!m_engine.GetServer(0, &a) || !m_engine.GetServer(1, &b)) continue;
+            if (!m_engine.GetServer(0, &a) || !m_engine.GetServer(1, &b))
+                continue;
             // X is written to its new place first, so that it is never missing.
             bool xFirst = std::string(a.MacText) == x;
             m_engine.SetServer(xFirst ? 1 : 0, xFirst ? a : b);
