@@ -5,10 +5,10 @@
 #include <wx/window.h>
 
 #include "ui/dialog_layout.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 #include "details/detail_dlg.h"
-#include "config/login_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/login_dlg.h"
+#include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 
 CPelnixDialogHost::CPelnixDialogHost()

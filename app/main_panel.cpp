@@ -22,13 +22,13 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/search_thread.h"
-#include "app/trace.h"
-#include "app/url_opener.h"
+#include "ui/trace.h"
+#include "ui/url_opener.h"
 #include "firmware/firmware_image.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
 #include "protocol/engine.h"
 #include "wol/wol_store.h"
