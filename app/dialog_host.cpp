@@ -35,11 +35,8 @@ int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {
 void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,
                                           const px::SERVER_NODE& node) {
     wxLogTrace(px::app::kTraceRequests, "details of %s: %zu bytes", node.MacText, reply.size());
-    CDunmoorFindSrvDetailDlg dialog(WindowOrTop(parent));
-    dialog.SetDetails(
-        reply.data(), reply.size(), FromEngineText(node.ServerName),
-        node.CloudDeviceName[0] ? FromEngineText(node.CloudDeviceName) : wxString("--"));
-    dialog.ShowModal();
+    if (m_services)
+        ::ShowDetailsDialog(WindowOrTop(parent), *m_services, reply, node);
 }
 
 int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {

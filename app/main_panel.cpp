@@ -26,7 +26,7 @@
 #include "app/dialog_host.h"
 #include "app/search_thread.h"
 #include "ui/trace.h"
-#include "ui/url_opener.h"
+#include "app/app_services.h"
 #include "firmware/firmware_image.h"
 #include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
@@ -112,12 +112,17 @@ void ServerReportSink::Post(ServerReport report) {
 
 // ---- construction ----------------------------------------------------------
 
-CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id)
-    : m_menuBar(menuBar), m_statusImages(16, 16, true, 4) {
-    m_devices = std::make_unique<px::CWOLDeviceInfoArray>();
+CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppServices& services,
+                                     wxWindowID id)
+    : m_menuBar(menuBar),
+      m_statusImages(16, 16, true, 4),
+      m_services(services),
+      m_engine(&services.Engine()),
+      m_devices(&services.DeviceStore()),
+      m_urlOpener(&services.UrlOpener()),
+      m_dialogHost(&services.DialogHost()) {
     for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
 
-    wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
     if (!wxXmlResource::Get()->LoadPanel(this, parent, "IDD_GENERALPELNIX_DIALOG")) {
         ShowMissingLayoutMessage();
         fflush(nullptr);
@@ -126,14 +131,8 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWin
     SetId(id);
     SetName("panel");
 
-    m_engine = std::make_unique<px::Vide_VID_Dll>();
-    m_urlOpener = std::make_unique<CDesktopUrlOpener>();
-    m_dialogHost = std::make_unique<CPelnixDialogHost>();
-    m_engine->SetUrlOpener(m_urlOpener.get());
-    m_engine->SetDialogHost(m_dialogHost.get());
     m_engine->SetMainWindow(wxGetTopLevelParent(this));
     m_engine->SetParentWindow(wxGetTopLevelParent(this));
-    m_dialogHost->Attach(m_engine.get());
     m_sink.Attach(this);
 
     CreateServerList();
@@ -164,18 +163,11 @@ CGeneralPelnixDlg::~CGeneralPelnixDlg() {
     m_searchTimer.Stop();
     StopSearchThread();
     ResetList();
-    if (m_engine) {
-        m_engine->SetDialogHost(nullptr);
-        m_engine->SetUrlOpener(nullptr);
-    }
-    m_engine.reset();
     if (m_progress) {
         // Nothing is enabled any more: the controls go with the panel.
         m_progress->Destroy();
         m_progress = nullptr;
     }
-    m_devices.reset();  // saves the store
-    m_dialogHost.reset();
 }
 
 void CGeneralPelnixDlg::CreateServerList() {
@@ -295,7 +287,7 @@ void CGeneralPelnixDlg::StartSearch() {
     if (m_searchThread)
         return;
     m_stopSearch = false;
-    m_searchThread = new wxFunThread(m_engine.get(), &OnServerFound, &m_sink, &m_stopSearch);
+    m_searchThread = new wxFunThread(m_engine, &OnServerFound, &m_sink, &m_stopSearch);
     if (m_searchThread->Run() != wxTHREAD_NO_ERROR) {
         delete m_searchThread;
         m_searchThread = nullptr;

@@ -1,6 +1,6 @@
 // The main panel: the server list, the search that fills it, the action
-// buttons and the commands on the selected server. It owns the discovery
-// engine and the wake-on-LAN device store for the program's lifetime.
+// buttons and the commands on the selected server. The engine, the device
+// store and the dialog host belong to the application's services.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "app/server_list_model.h"
 
+class CAppServices;
 class CPelnixDialogHost;
 class CWaitProgressDlg;
 class wxFunThread;
@@ -66,11 +67,12 @@ private:
 
 class CGeneralPelnixDlg : public wxPanel {
 public:
-    CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id = 102);
+    CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppServices& services,
+                      wxWindowID id = 102);
     ~CGeneralPelnixDlg() override;
 
-    px::Vide_VID_Dll* GetEngine() const { return m_engine.get(); }
-    px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices.get(); }
+    px::Vide_VID_Dll* GetEngine() const { return m_engine; }
+    px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices; }
     wxListCtrl* GetList() const { return m_list; }
     wxMenuBar* GetPanelMenuBar() const { return m_menuBar; }
 
@@ -176,10 +178,12 @@ private:
     wxMenuBar* m_menuBar = nullptr;
     wxImageList m_statusImages;
     bool m_checkUsable = true;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
-    std::unique_ptr<px::CWOLDeviceInfoArray> m_devices;
-    std::unique_ptr<px::IUrlOpener> m_urlOpener;
-    std::unique_ptr<CPelnixDialogHost> m_dialogHost;
+    // The application's services (never null while the panel exists).
+    CAppServices& m_services;
+    px::Vide_VID_Dll* m_engine = nullptr;
+    px::CWOLDeviceInfoArray* m_devices = nullptr;
+    px::IUrlOpener* m_urlOpener = nullptr;
+    CPelnixDialogHost* m_dialogHost = nullptr;
     CWaitProgressDlg* m_progress = nullptr;
     std::atomic<bool> m_stopSearch{false};
     wxFunThread* m_searchThread = nullptr;

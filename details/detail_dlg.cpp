@@ -8,6 +8,7 @@
 
 #include "ui/dialog_layout.h"
 #include "details/detail_rows.h"
+#include "protocol/server_node.h"
 
 CDunmoorFindSrvDetailDlg::CDunmoorFindSrvDetailDlg(wxWindow* parent) {
     if (!LoadLayout(parent, "IDD_DLG_DETAIL"))
@@ -61,4 +62,13 @@ void CDunmoorFindSrvDetailDlg::OnInitDialog(wxInitDialogEvent& event) {
         if (m_list->GetColumnWidth(column) < widths[column])
             m_list->SetColumnWidth(column, widths[column]);
     }
+}
+
+void ShowDetailsDialog(wxWindow* parent, PelnixServices&, const std::vector<uint8_t>& reply,
+                       const px::SERVER_NODE& node) {
+    CDunmoorFindSrvDetailDlg dialog(parent);
+    dialog.SetDetails(
+        reply.data(), reply.size(), FromEngineText(node.ServerName),
+        node.CloudDeviceName[0] ? FromEngineText(node.CloudDeviceName) : wxString("--"));
+    dialog.ShowModal();
 }

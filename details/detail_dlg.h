@@ -9,6 +9,11 @@
 
 #include "ui/dialog_base.h"
 
+namespace px {
+struct SERVER_NODE;
+}
+struct PelnixServices;
+
 class wxListCtrl;
 
 // Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
@@ -42,3 +47,8 @@ private:
     bool m_built = false;
     wxListCtrl* m_list = nullptr;
 };
+
+// The details folder's entry: shows the detail dialog of `node` for its whole
+// details reply `reply` (header and items), modally over `parent`.
+void ShowDetailsDialog(wxWindow* parent, PelnixServices& services,
+                       const std::vector<uint8_t>& reply, const px::SERVER_NODE& node);

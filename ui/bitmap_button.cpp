@@ -270,3 +270,11 @@ wxObject* VumoBitmapButtonXmlHandler::DoCreateResource() {
     }
     return button;
 }
+
+void RegisterPelnixXrcHandlers() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
+}

@@ -42,7 +42,7 @@ void OnToolkitAssert(const wxString& file, int line, const wxString& func, const
 void LoadLayouts() {
     wxXmlResource* res = wxXmlResource::Get();
     res->InitAllHandlers();
-    res->AddHandler(new VumoBitmapButtonXmlHandler);
+    RegisterPelnixXrcHandlers();
     if (wxFileExists("res/Vide_Vid.xrc")) {
         px::guitest::HarnessState::Get().mergedLayouts = res->Load("res/Vide_Vid.xrc");
         if (px::guitest::HarnessState::Get().mergedLayouts)
