@@ -43,8 +43,8 @@ int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {
     return px::kDialogCancel;
 }
 
-int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&, void*,
-                                      bool* mapShare) {
+int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&,
+                                      px::WIZARD_SETUP_PLAN*, bool* mapShare) {
     if (mapShare)
         *mapShare = false;
     return px::kDialogCancel;

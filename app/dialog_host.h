@@ -33,7 +33,7 @@ public:
                            const px::SERVER_NODE& node) override;
     int ShowFirmwareUpdateDialog(void* parent, const px::SERVER_NODE& node) override;
     int RunSetupWizard(void* parent, const px::SERVER_NODE& node, const std::string& title,
-                       void* plan, bool* mapShare) override;
+                       px::WIZARD_SETUP_PLAN* plan, bool* mapShare) override;
     int ShowMapShareDialog(const std::string& address, const std::string& serverName) override;
 
 private:

@@ -15,6 +15,7 @@
 #include "app/pelnix_app.h"
 #include "protocol/engine.h"
 #include "protocol/ini_file.h"
+#include "protocol/product.h"
 #include "protocol/settings.h"
 
 namespace {
@@ -31,7 +32,7 @@ const char* const kPanelCommands[] = {
 }  // namespace
 
 PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages, CAppServices* services)
-    : wxFrame(nullptr, kFrameId, "Vumo Pelnix", wxPoint(0, 0), wxSize(kWidth, kHeight),
+    : wxFrame(nullptr, kFrameId, px::kProgramTitle, wxPoint(0, 0), wxSize(kWidth, kHeight),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
       m_languages(languages),
       m_services(services) {
@@ -84,7 +85,7 @@ wxString PelnixMainFrame::TitleForVersion(const wxString& version) {
     int dot = shown.Find('.', true);
     if (dot != wxNOT_FOUND)
         shown = shown.Left(dot);
-    return "Vumo Pelnix " + shown;
+    return wxString(px::kProgramTitle) + " " + shown;
 }
 
 void PelnixMainFrame::CreatePanel() {

@@ -31,6 +31,7 @@
 #include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
 #include "protocol/engine.h"
+#include "protocol/product.h"
 #include "wol/wol_store.h"
 
 using px::app::ServerRowRecord;
@@ -280,7 +281,7 @@ void CGeneralPelnixDlg::StartSearch() {
     DestroyProgressDialog();
     m_progress =
         new CWaitProgressDlg(this, kSearchDurationMs, true, kIdSearchElapsed, kIdSearchCancelled);
-    m_progress->SetTitle("Tormelin");
+    m_progress->SetTitle(px::kProductTitle);
     m_progress->Show();
     EnableControls(false);
     ShowSearchState(true);
@@ -360,7 +361,7 @@ void CGeneralPelnixDlg::OnSearchFinished() {
         for (long i = 0; i < m_list->GetItemCount(); ++i)
             m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
     } else {
-        CWarnNoServerDlg dlg(nullptr, "Tormelin");
+        CWarnNoServerDlg dlg(nullptr, px::kProductTitle);
         dlg.ShowModal();
     }
     if (!m_noAskAgain) {
@@ -377,12 +378,7 @@ void CGeneralPelnixDlg::AskInitialSetup() {
         if (!m_engine || m_engine->GetInitializedFlag(mac.utf8_str(), &flag) != px::RC_OK ||
             flag != 0)
             continue;
-        CAskInitSetupDlg dlg(this, "Tormelin");
-        dlg.SetServerName(m_list->GetItemText(row, px::app::kColName));
-        dlg.SetServerAddress(m_list->GetItemText(row, px::app::kColAddress));
-        int answer = dlg.ShowModal();
-        m_noAskAgain = dlg.GetNoAskAgain();
-        if (answer == wxID_OK) {
+        if (AskSetupNow(row)) {
             m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                  wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
             UpdateActions(row);

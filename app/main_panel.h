@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,25 @@ public:
 
     // Shows the result message of an engine result code under the server's name.
     void ShowResultMessage(int code, const wxString& serverName);
+
+    // One command on the selected server: update the actions for its row;
+    // stop when `needs` names a dialog the program does not have yet; run
+    // the engine operation; then, when `what` is set, trace "<what> of <mac>:
+    // <result>" and show `okText` on success or ShowResultMessage otherwise.
+    static constexpr int kNoDialog = -1;
+    struct ServerCall {
+        const char* what;
+        int needs;  // a CPelnixDialogHost::Dialog, or kNoDialog
+        std::function<int(px::Vide_VID_Dll& engine, const char* mac)> run;
+        wxString okText;
+    };
+    int RunOnSelected(const ServerCall& call);
+    // The set-up question for `row` (its name and address); remembers "do
+    // not ask again". True when answered with OK.
+    bool AskSetupNow(long row);
+    // Before the wizard runs for `mac`: the welcome notice for a server that
+    // is not set up, the set-up-again question for one that is. True to go on.
+    bool ConfirmSetup(const wxString& mac, const wxString& name);
 
     // Address of the maker's support web site.
     static const char kSupportWebSite[];
