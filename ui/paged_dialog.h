@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/panel.h>
+#include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_base.h"
 #include "ui/dialog_page.h"
@@ -74,4 +75,11 @@ class CNotebookPage : public wxPanel, public IDialogPage {
 public:
     explicit CNotebookPage(wxWindow* notebook);
     wxWindow* GetPageWindow() override { return this; }
+
+protected:
+    // The control `name` of the page's layout as a T, or null.
+    template <typename T>
+    T* Control(const char* name) const {
+        return wxDynamicCast(FindWindow(XRCID(name)), T);
+    }
 };
