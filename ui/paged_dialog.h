@@ -39,6 +39,10 @@ public:
     void SetCheckOrder(std::vector<IDialogPage*> order) { m_order = std::move(order); }
     std::vector<IDialogPage*> GetCheckOrder() const;
 
+    // Fills every page's controls from the model again and clears their
+    // modified marks (after the model was loaded or reset).
+    void FillPages();
+
     // Validates the pages in the check order. The first failing page is
     // selected in the notebook and, unless `quiet`, its message shown and its
     // control focused; the remaining pages are not validated. Yields the
