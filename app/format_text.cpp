@@ -3,7 +3,7 @@
 #include <wx/log.h>
 
 #include "app/format_check.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 
 namespace px::app {
 

@@ -13,10 +13,10 @@
 #include <wx/window.h>
 
 #include "app/catalogue_check.h"
-#include "app/dialog_layout.h"
+#include "ui/message_box.h"
 #include "app/format_text.h"
 #include "app/language_table.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 #include "protocol/ini_file.h"
 #include "protocol/paths.h"
 

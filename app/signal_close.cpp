@@ -22,7 +22,7 @@
 #include <wx/toplevel.h>
 
 #include "app/single_instance.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 
 namespace px::app {
 

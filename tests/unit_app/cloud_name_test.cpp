@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/server_list_model.h"
-#include "config/detail_rows.h"
+#include "details/detail_rows.h"
 #include "detail_replies.h"
 
 namespace {
