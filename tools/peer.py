@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from simfleet import commands, wire  # noqa: E402
+from simfleet import commands, wake, wire  # noqa: E402
 from simfleet.server import Server, deep_merge  # noqa: E402
 from simfleet.upload import UploadConnection  # noqa: E402
 
@@ -133,6 +133,7 @@ class Peer:
                 self.udp.setsockopt(socket.SOL_SOCKET, opt, size)
         self.udp.bind(("0.0.0.0", self.port))
         self.sel.register(self.udp, selectors.EVENT_READ, ("udp", None))
+        self.wake = wake.start(self)
 
         if self.args.control:
             try:
@@ -173,7 +174,7 @@ class Peer:
                     self.on_control_data(key.fileobj)
                 elif kind == "listener":
                     self.on_upload_accept(key.fileobj, obj)
-                elif kind == "upload":
+                elif kind in ("upload", "wol"):
                     obj.on_readable()
                 elif kind == "wake":
                     try:
