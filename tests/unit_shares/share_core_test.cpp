@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "shares/core/share_core.h"
+#include "stand_in.h"
 #include "test_support.h"
 
 namespace px {
@@ -90,54 +91,18 @@ TEST_F(MountTargetTest, RefusesMountPointsAndDirectoriesWithEntries) {
     EXPECT_EQ(CheckMountTarget(m_dir.File("missing"), m_info), MountTarget::Unreadable);
 }
 
-// A stand-in for mount (or smbclient) first on PATH: records every argument
-// (NUL-separated), and for mount the credentials file's mode, content and
-// path, then prints $PX_FAKE_SAY and exits with $PX_FAKE_EXIT.
-const char kStandIn[] = R"SH(#!/bin/sh
-log="$PX_FAKE_LOG"
-for a in "$@"; do printf '%s\0' "$a"; done > "$log.argv"
-for a in "$@"; do
-  case "$a" in credentials=*)
-    cred="${a#credentials=}"
-    stat -c %a "$cred" > "$log.mode"
-    cat "$cred" > "$log.cred"
-    printf '%s' "$cred" > "$log.credpath";;
-  esac
-done
-printf '%s' "$PX_FAKE_SAY"
-exit "${PX_FAKE_EXIT:-0}"
-)SH";
-
 class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(mkdir(m_dir.File("bin").c_str(), 0755), 0);
-        for (const char* name : {"mount", "smbclient"}) {
-            std::string p = m_dir.Write(std::string("bin/") + name, kStandIn);
-            ASSERT_EQ(chmod(p.c_str(), 0755), 0);
-        }
         m_target = m_dir.File("target");
         ASSERT_EQ(mkdir(m_target.c_str(), 0755), 0);
-        m_log = m_dir.File("log");
-        m_path = std::make_unique<test::ScopedEnv>(
-            "PATH", (m_dir.File("bin") + ":" + test::EnvOr("PATH")).c_str());
-        m_logEnv = std::make_unique<test::ScopedEnv>("PX_FAKE_LOG", m_log.c_str());
     }
-    Lines Argv() {
-        Lines out;
-        std::string all = test::ReadFile(m_log + ".argv");
-        for (size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos;
-             start = end + 1)
-            out.push_back(all.substr(start, end - start));
-        return out;
-    }
-    void ClearLog() {
-        for (const char* s : {".argv", ".mode", ".cred", ".credpath"}) unlink((m_log + s).c_str());
-    }
+    Lines Argv() { return m_fake.Argv(); }
+    void ClearLog() { m_fake.Clear(); }
 
+    test::StandInCommands m_fake{{"mount", "smbclient"}};
     test::TempDir m_dir{"pxmount"};
-    std::string m_target, m_log;
-    std::unique_ptr<test::ScopedEnv> m_path, m_logEnv;
+    std::string m_target;
 };
 
 TEST_F(StandInTest, MountGetsTheCredentialsInAPrivateFileOnly) {
@@ -156,12 +121,12 @@ TEST_F(StandInTest, MountGetsTheCredentialsInAPrivateFileOnly) {
         ClearLog();
         MountOutcome r = MountShare("10.41.1.1", c.share, m_target, c.user, password);
         EXPECT_TRUE(r.ok) << r.output;
-        const std::string cred = test::ReadFile(m_log + ".credpath");
+        const std::string cred = m_fake.Recorded(".credpath");
         EXPECT_EQ(Argv(), (Lines{"-t", "cifs", "//10.41.1.1/" + c.share, m_target, "-o",
                                  "credentials=" + cred}));
         for (const auto& a : Argv()) EXPECT_EQ(a.find("s3cret"), std::string::npos) << a;
-        EXPECT_EQ(test::ReadFile(m_log + ".mode"), "600\n");
-        EXPECT_EQ(test::ReadFile(m_log + ".cred"),
+        EXPECT_EQ(m_fake.Recorded(".mode"), "600\n");
+        EXPECT_EQ(m_fake.Recorded(".cred"),
                   "username=" + (c.user.empty() ? std::string(" ") : c.user) +
                       "\npassword=" + password + "\n");
         // The file and its private folder are gone afterwards.
@@ -188,7 +153,7 @@ TEST_F(StandInTest, OutputOrFailureStatusMeansFailureAndTheFileStillGoes) {
         MountOutcome r = MountShare("10.41.1.1", "public", m_target, "admin", "pw");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.output, c.say);
-        const std::string cred = test::ReadFile(m_log + ".credpath");
+        const std::string cred = m_fake.Recorded(".credpath");
         ASSERT_FALSE(cred.empty());
         EXPECT_NE(access(cred.c_str(), F_OK), 0);
     }
@@ -211,7 +176,7 @@ TEST_F(StandInTest, RefusedInputRunsNothing) {
         MountOutcome r = MountShare(c.address, c.share, c.path, c.user, c.password);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.started);
-        EXPECT_EQ(access((m_log + ".argv").c_str(), F_OK), -1) << c.share;
+        EXPECT_FALSE(m_fake.Ran()) << c.share;
     }
 }
 
@@ -221,7 +186,7 @@ TEST_F(StandInTest, ListingRunsSmbclientWithTheAddressAsOneArgument) {
     EXPECT_EQ(Argv(), (Lines{"-L", "10.41.1.1", "-N", "-g"}));
     ClearLog();
     EXPECT_TRUE(ListShares("10.41.1.1;touch x", "Vumo Pelnix", nullptr, 5).empty());
-    EXPECT_NE(access((m_log + ".argv").c_str(), F_OK), 0);
+    EXPECT_FALSE(m_fake.Ran());
 }
 
 }  // namespace
