@@ -18,23 +18,33 @@
 
 namespace {
 
-// The turning progress while smbclient lists the shares.
+// The turning progress while smbclient lists the shares; shown only once
+// the listing takes longer than a moment (the first idle second).
 class ListingProgress : public px::IProgressDisplay {
 public:
     explicit ListingProgress(wxWindow* parent) : m_parent(parent) {}
     void Open(const std::string& title, const std::string& message) override {
-        m_dialog = std::make_unique<wxProgressDialog>(FromEngineText(title),
-                                                      FromEngineText(message), 100, m_parent,
-                                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        m_title = FromEngineText(title);
+        m_message = FromEngineText(message);
     }
     void Update(int value) override {
-        if (m_dialog)
-            m_dialog->Update(std::min(value, 99));
+        if (value >= 100) {
+            m_done = true;
+            return;
+        }
+        if (m_done)
+            return;
+        if (!m_dialog)
+            m_dialog = std::make_unique<wxProgressDialog>(m_title, m_message, 100, m_parent,
+                                                          wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        m_dialog->Update(value);
     }
     void Close() override { m_dialog.reset(); }
 
 private:
     wxWindow* m_parent;
+    wxString m_title, m_message;
+    bool m_done = false;
     std::unique_ptr<wxProgressDialog> m_dialog;
 };
 
