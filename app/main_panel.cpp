@@ -31,6 +31,7 @@
 #include "firmware/ui/wait_dlg.h"
 #include "net/release_catalogue.h"
 #include "protocol/engine.h"
+#include "wol/ui/wol_dlg.h"
 #include "wol/wol_store.h"
 
 using px::app::ServerRowRecord;
@@ -115,6 +116,8 @@ void ServerReportSink::Post(ServerReport report) {
 CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id)
     : m_menuBar(menuBar), m_statusImages(16, 16, true, 4) {
     m_devices = std::make_unique<px::CWOLDeviceInfoArray>();
+    // Devices forgotten in the wake-on-LAN dialog leave the store and the file.
+    BindWolStoreEvents(this, m_devices.get());
     for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
 
     wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);

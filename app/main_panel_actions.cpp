@@ -13,6 +13,7 @@
 #include "app/trace.h"
 #include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"
+#include "wol/ui/wol_dlg.h"
 
 using px::app::kColAddress;
 using px::app::kColMac;
@@ -386,8 +387,7 @@ void CGeneralPelnixDlg::DoFirmwareUpdate() {
 }
 
 void CGeneralPelnixDlg::DoWakeOnLan() {
-    // The wake-on-LAN dialog is not part of this program yet.
-    wxLogTrace(px::app::kTraceRequests, "wake-on-LAN dialog not available");
+    ShowWakeOnLanDialog(this, m_devices.get(), m_engine.get());
 }
 
 void CGeneralPelnixDlg::DoCheckForUpdate() {

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "protocol/engine_ui.h"
 #include "shares/core/share_core.h"
 
@@ -54,18 +54,18 @@ private:
 
 CMapNetworkAuthDlg::CMapNetworkAuthDlg(wxWindow* parent, wxString& user, wxString& password)
     : m_user(user), m_password(password) {
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_CONNECT_NAS"))
+    if (!LoadLayout(parent, "IDD_DLG_CONNECT_NAS"))
         return;
-    m_userField = XRCCTRL(*this, "IDC_EDIT_USER_NAME", wxTextCtrl);
-    m_passwordField = XRCCTRL(*this, "IDC_EDIT_PASSWORD", wxTextCtrl);
+    m_userField = Control<wxTextCtrl>("IDC_EDIT_USER_NAME");
+    m_passwordField = Control<wxTextCtrl>("IDC_EDIT_PASSWORD");
     Bind(wxEVT_BUTTON, &CMapNetworkAuthDlg::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &CMapNetworkAuthDlg::OnCancel, this, wxID_CANCEL);
 }
 
 void CMapNetworkAuthDlg::SetServer(const wxString& serverName, const wxString& share) {
-    if (auto* name = XRCCTRL(*this, "IDC_STATIC_SERVER_NAME_IP_DATA", wxStaticText))
+    if (auto* name = Control<wxStaticText>("IDC_STATIC_SERVER_NAME_IP_DATA"))
         name->SetLabelText(serverName);
-    if (auto* folder = XRCCTRL(*this, "IDC_STATIC_SHARE_FOLDER_DATA", wxStaticText))
+    if (auto* folder = Control<wxStaticText>("IDC_STATIC_SHARE_FOLDER_DATA"))
         folder->SetLabelText(share);
     if (GetSizer())
         GetSizer()->Fit(this);
@@ -77,22 +77,22 @@ void CMapNetworkAuthDlg::OnOk(wxCommandEvent&) {
         m_user = m_userField->GetValue();
     if (m_passwordField)
         m_password = m_passwordField->GetValue();
-    EndModal(wxID_OK);
+    EndWith(wxID_OK);
 }
 
 void CMapNetworkAuthDlg::OnCancel(wxCommandEvent&) {
-    EndModal(wxID_CANCEL);
+    EndWith(wxID_CANCEL);
 }
 
 // ---- share list and mounting ---------------------------------------------------------
 
 CMapNetworkShareDlg::CMapNetworkShareDlg(wxWindow* parent) {
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_MAP_NETWORK_FOLDER"))
+    if (!LoadLayout(parent, "IDD_DLG_MAP_NETWORK_FOLDER"))
         return;
-    m_list = XRCCTRL(*this, "IDC_SHAREFOLDERLIST", wxListBox);
+    m_list = Control<wxListBox>("IDC_SHAREFOLDERLIST");
     Bind(wxEVT_INIT_DIALOG, &CMapNetworkShareDlg::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &CMapNetworkShareDlg::OnOk, this, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, wxID_CANCEL);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(wxID_CANCEL); }, wxID_CANCEL);
 }
 
 void CMapNetworkShareDlg::SetServer(const std::string& serverName, const std::string& address) {
@@ -164,7 +164,7 @@ void CMapNetworkShareDlg::OnOk(wxCommandEvent&) {
     ShowMessageBox(_("Success to mount remote folder ") + FromEngineText(m_address) + "/" +
                        m_share + _(" to local folder ") + path,
                    _("Success"), wxOK | wxICON_INFORMATION, this);
-    EndModal(wxID_OK);
+    EndWith(wxID_OK);
 }
 
 int ShowMapShareDialog(const std::string& address, const std::string& serverName) {

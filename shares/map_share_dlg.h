@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include <wx/dialog.h>
+#include "ui/dialog_base.h"
 #include <wx/string.h>
 
 class wxListBox;
 class wxTextCtrl;
 
 // Asks for the user name and password of a share.
-class CMapNetworkAuthDlg : public wxDialog {
+class CMapNetworkAuthDlg : public CPelnixDialog {
 public:
     // `user` and `password` are filled when the dialog ends with OK.
     CMapNetworkAuthDlg(wxWindow* parent, wxString& user, wxString& password);
@@ -29,7 +29,7 @@ private:
     wxTextCtrl* m_passwordField = nullptr;
 };
 
-class CMapNetworkShareDlg : public wxDialog {
+class CMapNetworkShareDlg : public CPelnixDialog {
 public:
     CMapNetworkShareDlg(wxWindow* parent = nullptr);
 

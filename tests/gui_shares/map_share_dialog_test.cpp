@@ -63,6 +63,7 @@ TEST(MapShareDialogTest, RefusesUnusableFoldersAndMountsWithTypedCredentials) {
         ASSERT_EQ(list->GetCount(), 2u);
         EXPECT_EQ(list->GetString(1), "my share");
         EXPECT_EQ(list->GetSelection(), 0);
+        EXPECT_TRUE(TextsFit(shown));
         MaybeScreenshot(shown, "map_share");
         setenv("PX_FAKE_SAY", "", 1);  // mount says nothing: success
 
@@ -114,6 +115,7 @@ TEST(MapShareDialogTest, CredentialsDialogFillsNameAndPasswordOnOkOnly) {
                 return XRCCTRL(*shown, "IDC_EDIT_USER_NAME", wxTextCtrl)->GetValue() == "admin";
             });
             XRCCTRL(*shown, "IDC_EDIT_PASSWORD", wxTextCtrl)->ChangeValue("pw 1");
+            EXPECT_TRUE(TextsFit(shown));
             MaybeScreenshot(shown, "connect_nas");
             Click(shown->FindWindow(button));
         });

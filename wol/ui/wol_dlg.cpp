@@ -11,7 +11,7 @@
 #include <wx/time.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "wol/wol_store.h"
 
 wxDEFINE_EVENT(PX_EVT_WOL_DEVICE_REMOVED, CWolDeviceRemovedEvent);
@@ -44,22 +44,22 @@ wxString JoinNames(const std::vector<wxString>& names) {
 CWOLDlg::CWOLDlg(wxWindow* parent, const std::string& storePath, px::Vide_VID_Dll* engine)
     : m_store(std::make_unique<px::CWOLDeviceInfoArray>(storePath)), m_engine(engine),
       m_timer(this) {
-    if (!LoadDialogLayout(this, parent, "IDD_WOL"))
+    if (!LoadLayout(parent, "IDD_WOL"))
         return;
     SetTitle("Tormelin");
-    m_wake = XRCCTRL(*this, "IDC_WAKEUP", wxButton);
-    m_removeSelected = XRCCTRL(*this, "IDC_REMOVE_SELECTED", wxButton);
-    m_removeAll = XRCCTRL(*this, "IDC_REMOVE_ALL", wxButton);
-    m_stop = XRCCTRL(*this, "IDC_STOP_WAITING", wxButton);
-    m_macField = XRCCTRL(*this, "IDC_EDIT_MAC", wxTextCtrl);
-    m_listCtrl = XRCCTRL(*this, "IDC_LIST_SERVER", wxListCtrl);
-    m_status = XRCCTRL(*this, "IDC_STATIC_WAKE_STATUS", wxStaticText);
+    m_wake = Control<wxButton>("IDC_WAKEUP");
+    m_removeSelected = Control<wxButton>("IDC_REMOVE_SELECTED");
+    m_removeAll = Control<wxButton>("IDC_REMOVE_ALL");
+    m_stop = Control<wxButton>("IDC_STOP_WAITING");
+    m_macField = Control<wxTextCtrl>("IDC_EDIT_MAC");
+    m_listCtrl = Control<wxListCtrl>("IDC_LIST_SERVER");
+    m_status = Control<wxStaticText>("IDC_STATIC_WAKE_STATUS");
     SetMinSize(wxSize(320, 209));
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
 
     Bind(wxEVT_INIT_DIALOG, &CWOLDlg::OnInitDialog, this);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StopWaiting(); EndModal(wxID_CANCEL); },
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StopWaiting(); EndWith(wxID_CANCEL); },
          XRCID("IDC_CLOSE"));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { StopWaiting(); e.Skip(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Wake(); }, XRCID("IDC_WAKEUP"));

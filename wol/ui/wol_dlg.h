@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <wx/dialog.h>
+#include "ui/dialog_base.h"
 #include <wx/event.h>
 #include <wx/timer.h>
 
@@ -42,7 +42,7 @@ wxDECLARE_EVENT(PX_EVT_WOL_DEVICE_REMOVED, CWolDeviceRemovedEvent);
 // Sent to the parent when every unseen device was removed.
 wxDECLARE_EVENT(PX_EVT_WOL_ALL_REMOVED, wxCommandEvent);
 
-class CWOLDlg : public wxDialog {
+class CWOLDlg : public CPelnixDialog {
 public:
     // `storePath`: the store file (its devices and LastMac); `engine` (may be
     // null) is used to follow woken servers.
