@@ -2,6 +2,8 @@
 // two packets (the same as Debian's wakeonlan sends, plus our six zero bytes),
 // and a sleeping simulated server that comes back a few seconds after its
 // packet is shown awake and leaves the list.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -88,12 +91,19 @@ protected:
         m_guard.reset();
     }
 
-    // Selects `row`, presses Wake and closes the message that follows.
-    void WakeRow(CWOLDlg& dialog, long row) {
+    // Selects `row`, presses Wake and closes the message that follows;
+    // yields the message.
+    wxString WakeRow(CWOLDlg& dialog, long row) {
         dialog.GetList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        ASSERT_TRUE(PumpUntil([&] { return dialog.GetMacField()->GetValue().length() > 16; }));
-        OnNextModal([](wxDialog* box) { EndModalDialog(box, wxID_OK); });
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetMacField()->GetValue().length() > 16; }));
+        wxString text;
+        OnNextModal([&](wxDialog* box) {
+            if (auto* m = dynamic_cast<wxMessageDialogBase*>(box))
+                text = m->GetMessage();
+            EndModalDialog(box, wxID_OK);
+        });
         dialog.Wake();
+        return text;
     }
 
     px::test::TempDir m_dir{"pxwolnet"};
@@ -110,7 +120,9 @@ TEST_F(WolNetTest, TwoMacsSendTwoPacketsLikeWakeonlan) {
                       true);
     CWOLDlg dialog(m_frame, m_path, nullptr);
     OnNextModal([&](wxDialog* shown) {
-        WakeRow(dialog, 0);
+        EXPECT_EQ(WakeRow(dialog, 0),
+                  "Wake up command sent successfully. Please click 'Close' to return or select "
+                  "another server to wake up.");
         EXPECT_TRUE(PumpUntil([&] { return MagicPackets(m_peer).size() >= 2; }, 5000));
         EndModalDialog(shown, wxID_CANCEL);
     });
@@ -146,7 +158,7 @@ TEST_F(WolNetTest, SleepingServerIsShownAwakeOnceItAnswers) {
     CWOLDlg dialog(m_frame, m_path, &m_engine);
     OnNextModal([&](wxDialog* shown) {
         ASSERT_EQ(dialog.GetList()->GetItemCount(), 2);
-        WakeRow(dialog, 0);
+        EXPECT_FALSE(WakeRow(dialog, 0).empty());
         ASSERT_NE(dialog.GetWatch(), nullptr);
         EXPECT_TRUE(dialog.GetStatus()->GetLabel().Contains("Sleepy")) << dialog.GetStatus()->GetLabel();
         EXPECT_TRUE(PumpUntil([&] { return dialog.GetWatch()->IsAwake(0); }, 30000));
@@ -159,6 +171,29 @@ TEST_F(WolNetTest, SleepingServerIsShownAwakeOnceItAnswers) {
         EndModalDialog(shown, wxID_CANCEL);
     });
     dialog.ShowModal();
+}
+
+TEST_F(WolNetTest, PacketsThatCannotBeSentAreReportedNotAnnounced) {
+    // Another program holds the wake-on-LAN port: no packet can leave.
+    int blocker = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(40000);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    px::CWOLDeviceInfoArray store(m_path);
+    store.AddOrUpdate("Two", "10.41.1.60", "4.2.0", "NX-538", "NX-538", {kTwo1, kTwo2}, false,
+                      true);
+    CWOLDlg dialog(m_frame, m_path, &m_engine);
+    OnNextModal([&](wxDialog* shown) {
+        EXPECT_EQ(WakeRow(dialog, 0), wxString("The wake up command could not be sent to ") +
+                                          kTwo1 + ", " + kTwo2 + ".");
+        EXPECT_EQ(dialog.GetWatch(), nullptr);  // nothing to wait for
+        EndModalDialog(shown, wxID_CANCEL);
+    });
+    dialog.ShowModal();
+    close(blocker);
+    EXPECT_TRUE(MagicPackets(m_peer).empty());
 }
 
 }  // namespace
