@@ -139,6 +139,7 @@ MacFieldModel::Result MacFieldModel::OnUserChange(const std::string& content,
     }
     r.text = text;
     r.changed = text != content;
+    r.moveCursor = typedAddition || r.changed;
     return r;
 }
 

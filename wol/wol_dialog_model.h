@@ -25,8 +25,9 @@ public:
     struct Result {
         std::string text;      // the field's new content
         bool changed = false;  // text differs from what the user left in the field
-        long selFrom = 0;      // selection (or, when equal, insertion point)
-        long selTo = 0;
+        long selFrom = 0;      // selection (or, when equal, insertion point);
+        long selTo = 0;        // only meaningful when moveCursor is set
+        bool moveCursor = false;  // false: the user's cursor stays where it is
         bool wakeEnabled = false;
     };
 

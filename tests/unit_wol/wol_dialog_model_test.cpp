@@ -54,8 +54,10 @@ private:
     void Apply() {
         MacFieldModel::Result r = m_model.OnUserChange(m_text, m_stored);
         m_text = r.text;
-        m_from = r.selFrom;
-        m_to = r.selTo;
+        if (r.moveCursor) {
+            m_from = r.selFrom;
+            m_to = r.selTo;
+        }
         m_wake = r.wakeEnabled;
     }
 

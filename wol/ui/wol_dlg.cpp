@@ -187,7 +187,8 @@ void CWOLDlg::OnMacText(wxCommandEvent& event) {
     px::MacFieldModel::Result r = m_field.OnUserChange(content, StoredMacs());
     if (r.changed)
         m_macField->ChangeValue(wxString::FromUTF8(r.text));
-    m_macField->SetSelection(r.selFrom, r.selTo);
+    if (r.moveCursor)
+        m_macField->SetSelection(r.selFrom, r.selTo);
     EnableButton(m_wake, r.wakeEnabled);
 }
 
