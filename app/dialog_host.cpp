@@ -5,10 +5,10 @@
 #include <wx/window.h>
 
 #include "ui/dialog_layout.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 #include "details/detail_dlg.h"
-#include "config/login_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/login_dlg.h"
+#include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 #include "shares/map_share_dlg.h"
 
@@ -36,19 +36,16 @@ int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {
 void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,
                                           const px::SERVER_NODE& node) {
     wxLogTrace(px::app::kTraceRequests, "details of %s: %zu bytes", node.MacText, reply.size());
-    CDunmoorFindSrvDetailDlg dialog(WindowOrTop(parent));
-    dialog.SetDetails(
-        reply.data(), reply.size(), FromEngineText(node.ServerName),
-        node.CloudDeviceName[0] ? FromEngineText(node.CloudDeviceName) : wxString("--"));
-    dialog.ShowModal();
+    if (m_services)
+        ::ShowDetailsDialog(WindowOrTop(parent), *m_services, reply, node);
 }
 
 int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {
     return px::kDialogCancel;
 }
 
-int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&, void*,
-                                      bool* mapShare) {
+int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&,
+                                      px::WIZARD_SETUP_PLAN*, bool* mapShare) {
     if (mapShare)
         *mapShare = false;
     return px::kDialogCancel;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ui/dialog_layout.h"
+#include "ui/message_box.h"
 #include "protocol/engine_ui.h"
 #include "shares/core/share_core.h"
 

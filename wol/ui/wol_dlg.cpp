@@ -12,6 +12,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_layout.h"
+#include "ui/message_box.h"
 #include "wol/wol_store.h"
 
 wxDEFINE_EVENT(PX_EVT_WOL_DEVICE_REMOVED, CWolDeviceRemovedEvent);
