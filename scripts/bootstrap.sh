@@ -11,7 +11,7 @@ PACKAGES=(
   locales python3 iproute2 iputils-ping procps psmisc
   xvfb xdotool imagemagick x11-utils gettext
   nginx-light socat wakeonlan tcpdump curl unzip zip openssl ca-certificates
-  samba smbclient
+  samba smbclient cifs-utils
 )
 
 missing=()
