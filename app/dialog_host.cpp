@@ -11,6 +11,7 @@
 #include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 #include "protocol/requests.h"
+#include "shares/map_share_dlg.h"
 
 CPelnixDialogHost::CPelnixDialogHost()
     : m_waitUi(std::make_unique<WaitDialogUi>()), m_login(std::make_unique<LoginDialogPrompt>()) {}
@@ -24,9 +25,9 @@ void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The configuration dialog, the firmware update dialog, the setup wizard
-    // and the map-share dialog are not part of the program yet.
-    return which == kDetailsDialog;
+    // The configuration dialog, the firmware update dialog and the setup
+    // wizard are not part of the program yet.
+    return which == kDetailsDialog || which == kMapShareDialog;
 }
 
 bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
@@ -55,6 +56,8 @@ int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::
     return px::kDialogCancel;
 }
 
-int CPelnixDialogHost::ShowMapShareDialog(const std::string&, const std::string&) {
-    return px::kDialogCancel;
+int CPelnixDialogHost::ShowMapShareDialog(const std::string& address,
+                                          const std::string& serverName) {
+    return ::ShowMapShareDialog(address, serverName) == wxID_OK ? px::kDialogOk
+                                                                : px::kDialogCancel;
 }

@@ -33,6 +33,7 @@
 #include "net/release_catalogue.h"
 #include "protocol/engine.h"
 #include "protocol/product.h"
+#include "wol/ui/wol_dlg.h"
 #include "wol/wol_store.h"
 
 using px::app::ServerRowRecord;
@@ -124,6 +125,8 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppS
       m_urlOpener(&services.UrlOpener()),
       m_dialogHost(&services.DialogHost()) {
     for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
+    // Devices forgotten in the wake-on-LAN dialog leave the store and the file.
+    BindWolStoreEvents(this, m_devices);
 
     if (!wxXmlResource::Get()->LoadPanel(this, parent, "IDD_GENERALPELNIX_DIALOG")) {
         ShowMissingLayoutMessage();

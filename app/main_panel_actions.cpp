@@ -14,6 +14,7 @@
 #include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 #include "protocol/product.h"
+#include "wol/ui/wol_dlg.h"
 
 using px::app::kColAddress;
 using px::app::kColMac;
@@ -373,8 +374,7 @@ void CGeneralPelnixDlg::DoFirmwareUpdate() {
 }
 
 void CGeneralPelnixDlg::DoWakeOnLan() {
-    // The wake-on-LAN dialog is not part of this program yet.
-    wxLogTrace(px::app::kTraceRequests, "wake-on-LAN dialog not available");
+    ShowWakeOnLanDialog(this, m_devices, m_engine);
 }
 
 void CGeneralPelnixDlg::DoCheckForUpdate() {

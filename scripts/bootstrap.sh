@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xdotool imagemagick x11-utils gettext
   nginx-light socat wakeonlan tcpdump curl unzip zip openssl ca-certificates
   dpkg-dev desktop-file-utils appstream lintian help2man
+  samba smbclient cifs-utils
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the program's folders include each other one way only.
 
-  core       protocol/ net/ firmware/ wol/ (outside their ui/ folders):
+  core       protocol/ net/ firmware/ wol/ shares/core/ (outside their ui/ folders):
              no GUI folder at all
   ui/        the shared dialog parts: the core only
   features   details/ config/ firmware/ui/ net/ui/ wizard/ wol/ui/ shares/:
@@ -16,14 +16,14 @@ import re
 import sys
 
 FEATURES = ["details", "config", "firmware/ui", "net/ui", "wizard", "wol/ui", "shares"]
-CORE = ["protocol", "net", "firmware", "wol"]
+CORE = ["protocol", "net", "firmware", "wol", "shares/core"]
 GUI = ["ui", "app"] + FEATURES
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
 def folder_of(path):
     """The layer folder a source-relative path belongs to, or None."""
-    for folder in FEATURES + ["ui", "app"] + CORE:
+    for folder in ["shares/core"] + FEATURES + ["ui", "app"] + CORE:
         if path == folder or path.startswith(folder + "/"):
             return folder
     return None

@@ -27,7 +27,8 @@ function(px_header_sources out)
 endfunction()
 
 set(PX_CHECK_TARGETS)
-px_header_sources(core_srcs protocol/*.h net/*.h firmware/*.h wol/*.h ui/text_fields.h
+px_header_sources(core_srcs protocol/*.h net/*.h firmware/*.h wol/*.h shares/core/*.h
+  ui/text_fields.h
   details/detail_rows.h)
 if(core_srcs)
   add_library(header_check_core OBJECT EXCLUDE_FROM_ALL ${core_srcs})

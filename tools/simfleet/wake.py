@@ -1,16 +1,17 @@
 """Wake-on-LAN for the simulated servers.
 
-A server whose `behaviour` has `wake_seconds` starts switched off (silent)
+A server whose `behaviour` has `wake_seconds` (or, in the other spelling,
+`"wake_on_lan": {"delay_s": N, "asleep": true}`) starts switched off (silent)
 and comes on that many seconds after a magic packet naming its MAC (any of
 its MACs: `mac`, `discovery.mac1`, `mac2`, `extra_macs`) arrives on UDP 40000;
 it then announces itself like a server that has booted. `"start_off": false`
-in the behaviour keeps it on at the start (a later `power` off op makes it
-wakeable). The peer listens on UDP 40000 only when some server of the fleet
-has `wake_seconds`.
+(or `"asleep": false`) keeps it on at the start (a later `power` off op makes
+it wakeable). The peer listens on UDP 40000 only when some server of the fleet
+is wakeable.
 
-Log entries: `{"dir": "wol", "src", "len", "mac", "server", "note"}` for every
-datagram on the port ("magic packet", "not a magic packet", "unknown MAC",
-"already on", "waking in N s").
+Log entries: `{"dir": "wol", "src", "len", "hex", "mac", "server", "note"}` for
+every datagram on the port ("not a magic packet", "unknown MAC", "already on",
+"waking in N s").
 """
 
 import socket
@@ -44,7 +45,22 @@ def server_macs(server):
 
 
 def wakeable(server):
-    return "wake_seconds" in server.behaviour()
+    b = server.behaviour()
+    return "wake_seconds" in b or isinstance(b.get("wake_on_lan"), dict)
+
+
+def wake_delay(server):
+    b = server.behaviour()
+    if "wake_seconds" in b:
+        return float(b.get("wake_seconds") or 0)
+    return float(b["wake_on_lan"].get("delay_s", 0))
+
+
+def starts_off(server):
+    b = server.behaviour()
+    if "wake_seconds" in b:
+        return b.get("start_off", True)
+    return b["wake_on_lan"].get("asleep", True)
 
 
 def attach(peer):
@@ -53,7 +69,7 @@ def attach(peer):
     if not servers:
         return None
     for server in servers:
-        if server.behaviour().get("start_off", True):
+        if starts_off(server):
             server.runtime["power"] = "off"
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -69,7 +85,7 @@ def on_readable(peer, sock):
         return
     mac = parse_magic(data)
     entry = {"t": round(time.time(), 6), "dir": "wol", "src": "%s:%d" % src, "len": len(data),
-             "mac": wire.mac_text(mac) if mac else None, "server": None}
+             "hex": data.hex(), "mac": wire.mac_text(mac) if mac else None, "server": None}
     if mac is None:
         entry["note"] = "not a magic packet"
         peer.log(entry)
@@ -88,7 +104,7 @@ def on_readable(peer, sock):
         entry["note"] = "already on"
         peer.log(entry)
         return
-    seconds = float(target.behaviour().get("wake_seconds") or 0)
+    seconds = wake_delay(target)
     entry["note"] = "waking in %g s" % seconds
     peer.log(entry)
     target.runtime["power"] = "booting"
