@@ -6,6 +6,7 @@
 
 #include "app/dialog_layout.h"
 #include "app/trace.h"
+#include "config/config_dlg.h"
 #include "config/detail_dlg.h"
 #include "config/login_dlg.h"
 #include "firmware/ui/wait_dlg.h"
@@ -17,19 +18,20 @@ CPelnixDialogHost::CPelnixDialogHost()
 CPelnixDialogHost::~CPelnixDialogHost() = default;
 
 void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
+    m_engine = engine;
     engine->SetDialogHost(this);
     engine->SetWaitUi(m_waitUi.get());
     engine->SetLoginPrompt(m_login.get());
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The configuration dialog, the firmware update dialog, the setup wizard
-    // and the map-share dialog are not part of the program yet.
-    return which == kDetailsDialog;
+    // The firmware update dialog, the setup wizard and the map-share dialog
+    // are not part of the program yet.
+    return which == kDetailsDialog || which == kConfigDialog;
 }
 
-int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {
-    return px::kDialogCancel;
+int CPelnixDialogHost::ShowConfigDialog(void* parent, const px::SERVER_NODE& node) {
+    return ShowServerConfigDialog(WindowOrTop(parent), m_engine, node);
 }
 
 void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,

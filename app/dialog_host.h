@@ -35,4 +35,5 @@ public:
 private:
     std::unique_ptr<px::IWaitUi> m_waitUi;
     std::unique_ptr<px::ILoginPrompt> m_login;
+    px::Vide_VID_Dll* m_engine = nullptr;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "protocol/datagram.h"
+#include "protocol/engine.h"
+#include "protocol/server_node.h"
 
 namespace px {
 
@@ -151,6 +153,42 @@ NetworkPageKind ChooseNetworkPage(const ConfigSnapshot& s) {
     if (s.interfaceCount < 2)
         return NetworkPageKind::Single;
     return s.advanced != 0 ? NetworkPageKind::Records : NetworkPageKind::Several;
+}
+
+namespace {
+
+// One read-only exchange with the record's credentials; the reply on success.
+int Exchange(Vide_VID_Dll* engine, const char* mac, uint16_t command, std::vector<uint8_t>* reply) {
+    SERVER_NODE node;
+    int index = engine->FindServer(mac, &node);
+    if (index < 0)
+        return RC_UNKNOWN;
+    if (!engine->OpenSockets())
+        return RC_NO_ENDPOINT;
+    ItemList items;
+    items.AddText(11, node.AdminUser);
+    items.AddText(10, node.AdminPassword);
+    int rc = engine->Transact(mac, index, command, &items, nullptr, 3000, 3, 2500);
+    if (rc != RC_OK)
+        return rc;
+    *reply = engine->GetReplyBuffer();
+    rc = engine->CheckReply(reply->data(), reply->size());
+    return rc;
+}
+
+}  // namespace
+
+int FetchConfigSnapshot(Vide_VID_Dll* engine, const char* macText, ConfigSnapshot* out) {
+    const CivilSeconds now = LocalNow();
+    out->serverClock = out->readAt = now;
+    std::vector<uint8_t> reply;
+    int rc = engine ? Exchange(engine, macText, CMD_READ_CONFIG, &reply) : RC_NO_ENDPOINT;
+    if (rc == RC_OK)
+        ReadConfigSnapshot(reply.data(), reply.size(), now, out);
+    if (rc != RC_UNKNOWN && rc != RC_NO_ENDPOINT && engine &&
+        Exchange(engine, macText, CMD_TIME_ZONES, &reply) == RC_OK)
+        ReadTimeZoneList(reply.data(), reply.size(), out);
+    return rc;
 }
 
 }  // namespace px

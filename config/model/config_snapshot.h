@@ -61,6 +61,12 @@ void ReadConfigSnapshot(const uint8_t* reply, size_t len, CivilSeconds now, Conf
 // Reads a command 44 reply into the snapshot's zone list and current zone.
 void ReadTimeZoneList(const uint8_t* reply, size_t len, ConfigSnapshot* out);
 
+class Vide_VID_Dll;
+// Reads the snapshot from the server (command 2, then command 44 for the
+// zones) with the credentials of its record. Yields the result of command 2;
+// on any failure the snapshot keeps its defaults (local clock included).
+int FetchConfigSnapshot(Vide_VID_Dll* engine, const char* macText, ConfigSnapshot* out);
+
 // Which network page a snapshot calls for.
 enum class NetworkPageKind { Single, Several, Records };
 NetworkPageKind ChooseNetworkPage(const ConfigSnapshot& s);
