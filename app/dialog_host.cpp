@@ -4,10 +4,10 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/trace.h"
 #include "config/config_dlg.h"
-#include "config/detail_dlg.h"
+#include "details/detail_dlg.h"
 #include "config/login_dlg.h"
 #include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"

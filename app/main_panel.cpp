@@ -1,5 +1,5 @@
 // Main panel: construction, the server list and the search.
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/main_panel.h"
 
 #include <algorithm>

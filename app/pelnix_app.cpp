@@ -1,5 +1,5 @@
 // Start-up, relaunch and the end of the program.
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/pelnix_app.h"
 
 #include <cstdio>

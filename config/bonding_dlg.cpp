@@ -7,7 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 BondingTitle::BondingTitle(wxWindow* parent, const wxString& title, bool withChoice, bool grey)
     : wxPanel(parent) {

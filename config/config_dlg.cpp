@@ -7,7 +7,7 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "config/language_time_panels.h"
 #include "config/name_password_panels.h"
 #include "config/network_multi_panels.h"

@@ -7,7 +7,7 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_CHANGED, wxCommandEvent);
 

@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "protocol/engine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 CLoginCheckDlg::CLoginCheckDlg(wxWindow* parent, wxWindowID, const wxString&, const wxPoint&,
                                const wxSize&, long) {

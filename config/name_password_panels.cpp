@@ -4,7 +4,7 @@
 #include <wx/intl.h>
 #include <wx/textctrl.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "protocol/engine.h"
 
 CWizardServerNamePanel::CWizardServerNamePanel(wxWindow* parent)

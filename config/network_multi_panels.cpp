@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "config/bonding_dlg.h"
 #include "config/network_panel.h"
 #include "protocol/engine.h"

@@ -10,7 +10,7 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "protocol/engine.h"
 
 namespace {

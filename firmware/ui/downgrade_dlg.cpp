@@ -4,7 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 CConfirmDowngradeDlg::CConfirmDowngradeDlg(wxWindow* parent) {
     if (!LoadDialogLayout(this, parent, "IDD_CONFIRM_DOWNGRADE"))

@@ -15,7 +15,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 wxDEFINE_EVENT(wxEVT_WAIT_PROGRESS_NOTIFY, wxCommandEvent);
 

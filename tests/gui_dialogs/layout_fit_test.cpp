@@ -7,7 +7,7 @@
 #include <wx/intl.h>
 
 #include "app/aux_dialogs.h"
-#include "config/detail_dlg.h"
+#include "details/detail_dlg.h"
 #include "config/login_dlg.h"
 #include "detail_replies.h"
 #include "dialog_fixture.h"

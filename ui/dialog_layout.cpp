@@ -1,4 +1,4 @@
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 #include <vector>
 
@@ -9,7 +9,7 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/xrc/xmlres.h>
 
-#include "config/detail_rows.h"
+#include "ui/text_fields.h"
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     if (caption != wxMessageBoxCaptionStr)

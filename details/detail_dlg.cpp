@@ -1,4 +1,4 @@
-#include "config/detail_dlg.h"
+#include "details/detail_dlg.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <wx/listctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
-#include "config/detail_rows.h"
+#include "ui/dialog_layout.h"
+#include "details/detail_rows.h"
 
 CDunmoorFindSrvDetailDlg::CDunmoorFindSrvDetailDlg(wxWindow* parent) {
     if (!LoadDialogLayout(this, parent, "IDD_DLG_DETAIL"))

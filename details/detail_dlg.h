@@ -11,7 +11,7 @@
 class wxListCtrl;
 
 // Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
-// (config/detail_rows.h) are built when the dialog is about to be shown.
+// (details/detail_rows.h) are built when the dialog is about to be shown.
 class CDunmoorFindSrvDetailDlg : public wxDialog {
 public:
     explicit CDunmoorFindSrvDetailDlg(wxWindow* parent);
