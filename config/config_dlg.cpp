@@ -20,11 +20,10 @@ using px::ConfigPageKind;
 
 CDlgConfigProperty::CDlgConfigProperty(wxWindow* parent, px::Vide_VID_Dll* engine)
     : m_engine(engine), m_controller(this) {
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_CONFIG_WIZARD"))
+    if (!LoadLayout(parent, "IDD_DLG_CONFIG_WIZARD"))
         return;
-    m_layoutTitle = GetTitle();
-    m_tabs = XRCCTRL(*this, "IDC_TAB", wxNotebook);
-    m_apply = XRCCTRL(*this, "IDAPPLY", wxButton);
+    m_tabs = Control<wxNotebook>("IDC_TAB");
+    m_apply = Control<wxButton>("IDAPPLY");
     Bind(wxEVT_INIT_DIALOG, &CDlgConfigProperty::OnInitDialog, this);
     Bind(EVT_CONFIG_PAGE_CHANGED, &CDlgConfigProperty::OnPageChanged, this);
     if (m_apply)
@@ -115,7 +114,8 @@ void CDlgConfigProperty::BuildPages() {
 
 void CDlgConfigProperty::OnInitDialog(wxInitDialogEvent& event) {
     event.Skip();
-    SetTitle(FillTextFields(m_layoutTitle, {FromEngineText(m_serverName)}));
+    // The layout's title is a format with one "%s" for the server name.
+    SetTitle(FillTextFields(GetLayoutTitle(), {FromEngineText(m_serverName)}));
     BuildPages();
 }
 
@@ -157,12 +157,7 @@ int CDlgConfigProperty::RestartServer(int waitMs) {
                     : px::RC_NO_ENDPOINT;
 }
 
-void CDlgConfigProperty::EndDialog() {
-    if (IsModal())
-        EndModal(wxID_OK);
-    else
-        SetReturnCode(wxID_OK);
-}
+void CDlgConfigProperty::EndDialog() { EndWith(wxID_OK); }
 
 int ShowServerConfigDialog(wxWindow* parent, px::Vide_VID_Dll* engine, const px::SERVER_NODE& node) {
     CDlgConfigProperty dialog(parent, engine);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <wx/dialog.h>
+#include "ui/dialog_base.h"
 
 #include "config/model/config_controller.h"
 #include "config/model/config_snapshot.h"
@@ -17,7 +17,7 @@ class CConfigPagePanel;
 class wxButton;
 class wxNotebook;
 
-class CDlgConfigProperty : public wxDialog, private px::IConfigDialogUi {
+class CDlgConfigProperty : public CPelnixDialog, private px::IConfigDialogUi {
 public:
     CDlgConfigProperty(wxWindow* parent, px::Vide_VID_Dll* engine);
     ~CDlgConfigProperty() override;
@@ -58,7 +58,6 @@ private:
     CConfigPagePanel* m_pages[static_cast<int>(px::ConfigPageKind::Count)] = {};
     wxNotebook* m_tabs = nullptr;
     wxButton* m_apply = nullptr;
-    wxString m_layoutTitle;
     bool m_built = false;
 };
 
