@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* kSingle = "00-1B-2C-00-0C-01";
 constexpr const char* kQuad = "00-1B-2C-00-0C-04";
+constexpr const char* kRecords = "00-1B-2C-00-0C-05";
 
 json Fleet() {
     json creds = {{"user", "admin"}, {"password", "admin"}};
@@ -61,7 +62,27 @@ json Fleet() {
             {{"dhcp", 1}, {"extra", 1}},
             {{"dhcp", 1}, {"extra", 1}},
             {{"dhcp", 1}, {"extra", 1}}}}}}};
-    return {{"defaults", {{"credentials", creds}}}, {"servers", {single, quad}}};
+    json records = {
+        {"mac", kRecords}, {"ip", "10.41.3.5"}, {"agent", 1061},
+        {"discovery",
+         {{"name", "NAS-Rec"}, {"model", "NX-446"}, {"version_hex", "4203"},
+          {"initialized", 1}, {"protocol_version", 50331648}, {"nic_count", 4}}},
+        {"network",
+         {{"layout", "records"},
+          {"nic_count", 4},
+          {"record_mode", 1},
+          {"value75", 10},
+          {"dns_mode", 1},
+          {"interfaces",
+           {{{"name", "bond0"}, {"mac", "00-1B-2C-00-0D-01"}, {"flag23", 7}, {"bond_mode", 14},
+             {"members", {0, 1}}, {"trunk_group", 1}, {"dhcp", 0}, {"ip", "10.41.3.50"},
+             {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"}},
+            {{"unused", true}},
+            {{"name", "eth2"}, {"mac", "00-1B-2C-00-0D-03"}, {"members", {2}}, {"dhcp", 1},
+             {"ip", "0.0.0.0"}},
+            {{"name", "eth3"}, {"mac", "00-1B-2C-00-0D-04"}, {"members", {3}}, {"dhcp", 1},
+             {"ip", "0.0.0.0"}}}}}}};
+    return {{"defaults", {{"credentials", creds}}}, {"servers", {single, quad, records}}};
 }
 
 class ConfigDialogTest : public ::testing::Test {
@@ -74,9 +95,9 @@ protected:
         m_engine->SetWaitUi(&m_wait);
         ASSERT_TRUE(m_engine->OpenSockets(true));
         m_engine->Refresh();
-        ASSERT_TRUE(PumpUntil([this] { return m_engine->GetServerCount() == 2; }, 5000));
+        ASSERT_TRUE(PumpUntil([this] { return m_engine->GetServerCount() == 3; }, 5000));
         Pump(500);  // answers to the later broadcasts refresh the records
-        for (const char* mac : {kSingle, kQuad})
+        for (const char* mac : {kSingle, kQuad, kRecords})
             m_engine->SetServerCredentials(mac, "admin", "admin");
         m_peer->ClearLog();
     }
@@ -238,6 +259,37 @@ TEST_F(ConfigDialogTest, FourPortsTwoTrunksSendTheSeveralInterfaceForm) {
     EXPECT_EQ(state["network"]["group"], 2);
     EXPECT_EQ(state["network"]["value75"], 10);
     EXPECT_EQ(state["network"]["interfaces"].size(), 4u);
+}
+
+TEST_F(ConfigDialogTest, InterfaceRecordsGiveTabsAndAreRebuiltOnApply) {
+    CDlgConfigProperty& d = Open(kRecords);
+    using K = px::ConfigPageKind;
+    auto* tabs = Control<wxNotebook>(K::NetworkRecords, "IDC_TAB_AD");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->GetPageCount(), 3u);
+    EXPECT_EQ(tabs->GetPageText(0), "Ethernet 1+2");
+    EXPECT_EQ(tabs->GetPageText(2), "Ethernet 4");
+    auto* gateway = Control<wxChoice>(K::NetworkRecords, "IDC_DEFAULT_GATEWAY");
+    EXPECT_EQ(gateway->GetStringSelection(), "Ethernet 1+2");
+    auto* address = dynamic_cast<wxTextCtrl*>(tabs->GetPage(0)->FindWindow("IDC_TRM_IPADDRESS"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->GetValue(), "10.41.3.50");
+    address->SetValue("10.41.3.60");
+    Pump(100);
+    ModalGuard guard;
+    OnNextModal([&](wxDialog* box) { EndModalDialog(box, wxID_NO); });
+    EXPECT_TRUE(d.Apply());
+    json net = m_peer->State(kRecords)["network"];
+    ASSERT_EQ(net["interfaces"].size(), 3u) << net.dump();
+    EXPECT_EQ(net["interfaces"][0]["name"], "bond0");
+    EXPECT_EQ(net["interfaces"][0]["ip"], "10.41.3.60");
+    EXPECT_EQ(net["interfaces"][0]["mac"], "00-1B-2C-00-0D-01");
+    EXPECT_EQ(net["interfaces"][0]["flag23"], 7);
+    EXPECT_EQ(net["interfaces"][0]["members"], json({0, 1}));
+    EXPECT_EQ(net["interfaces"][1]["name"], "eth2");
+    EXPECT_EQ(net["interfaces"][2]["name"], "eth3");
+    EXPECT_EQ(net["record_mode"], 1);
+    EXPECT_EQ(net["dns_mode"], 1);
 }
 
 }  // namespace
