@@ -108,6 +108,7 @@ void CDlgConfigProperty::BuildPages() {
         if (page)
             page->CallAfter([page] { page->InitPage(); });
     m_tabs->SetSelection(0);
+    SetInitialFocus(name->FindWindow("IDC_TRM_SVRNAME"));
     if (m_apply)
         m_apply->Disable();
 }
