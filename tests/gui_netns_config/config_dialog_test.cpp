@@ -85,6 +85,13 @@ json Fleet() {
     return {{"defaults", {{"credentials", creds}}}, {"servers", {single, quad, records}}};
 }
 
+// Sends `control` the event a user's choice would (radio button, choice).
+void Chosen(wxWindow* control, wxEventType type) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    control->ProcessWindowEvent(event);
+}
+
 class ConfigDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,9 +212,7 @@ TEST_F(ConfigDialogTest, NameAndFixedAddressThenNoToTheRestart) {
     Control<wxTextCtrl>(K::ServerName, "IDC_TRM_SVRNAME")->SetValue("NAS-02");
     auto* fixed = Control<wxRadioButton>(K::NetworkSingle, "IDC_TRM_BY_FIXED_IP");
     fixed->SetValue(true);
-    wxCommandEvent chosen(wxEVT_RADIOBUTTON, fixed->GetId());
-    chosen.SetEventObject(fixed);
-    fixed->ProcessWindowEvent(chosen);
+    Chosen(fixed, wxEVT_RADIOBUTTON);
     Control<wxTextCtrl>(K::NetworkSingle, "IDC_TRM_IPADDRESS")->SetValue("10.41.3.9");
     Control<wxTextCtrl>(K::NetworkSingle, "IDC_TRM_GATEWAY")->SetValue("10.41.0.1");
     ModalGuard guard;
@@ -244,21 +249,37 @@ TEST_F(ConfigDialogTest, FourPortsTwoTrunksSendTheSeveralInterfaceForm) {
     int pick = mode->FindString("Trunking: Ethernet 1+2, Ethernet 3+4");
     ASSERT_NE(pick, wxNOT_FOUND);
     mode->SetSelection(pick);
-    wxCommandEvent chosen(wxEVT_CHOICE, mode->GetId());
-    chosen.SetEventObject(mode);
-    mode->ProcessWindowEvent(chosen);
+    Chosen(mode, wxEVT_CHOICE);
     auto* tabs = Control<wxNotebook>(K::NetworkSeveral, "IDC_TAB");
     ASSERT_EQ(tabs->GetPageCount(), 2u);
     EXPECT_EQ(tabs->GetPageText(0), "Ethernet 1+2");
     EXPECT_EQ(tabs->GetPageText(1), "Ethernet 3+4");
+    auto* trunking = Control<wxChoice>(K::NetworkSeveral, "IDC_NIC_TRUNKING_MODE");
+    trunking->SetSelection(4);  // IEEE 802.3ad
+    Chosen(trunking, wxEVT_CHOICE);
+    // The second trunk gets a fixed address of its own.
+    wxWindow* second = tabs->GetPage(1);
+    auto* fixed = dynamic_cast<wxRadioButton*>(second->FindWindow("IDC_TRM_BY_FIXED_IP"));
+    fixed->SetValue(true);
+    Chosen(fixed, wxEVT_RADIOBUTTON);
+    const char* fields[] = {"IDC_TRM_IPADDRESS", "IDC_TRM_SUBNETMASK", "IDC_TRM_GATEWAY"};
+    const char* values[] = {"10.41.5.3", "255.255.255.0", "10.41.5.1"};
+    for (int i = 0; i < 3; ++i)
+        dynamic_cast<wxTextCtrl*>(second->FindWindow(fields[i]))->SetValue(values[i]);
     ModalGuard guard;
     OnNextModal([&](wxDialog* box) { EndModalDialog(box, wxID_NO); });
     EXPECT_TRUE(d.Apply());
-    json state = m_peer->State(kQuad);
-    EXPECT_EQ(state["network"]["mode"], 10);
-    EXPECT_EQ(state["network"]["group"], 2);
-    EXPECT_EQ(state["network"]["value75"], 10);
-    EXPECT_EQ(state["network"]["interfaces"].size(), 4u);
+    json net = m_peer->State(kQuad)["network"];
+    EXPECT_EQ(net["mode"], 14);
+    EXPECT_EQ(net["group"], 2);
+    EXPECT_EQ(net["value75"], 10);
+    ASSERT_EQ(net["interfaces"].size(), 4u);
+    EXPECT_EQ(net["interfaces"][0]["dhcp"], 0);
+    EXPECT_EQ(net["interfaces"][2]["dhcp"], 0);
+    EXPECT_EQ(net["interfaces"][2]["ip"], "10.41.5.3");
+    EXPECT_EQ(net["interfaces"][2]["mask"], "255.255.255.0");
+    EXPECT_EQ(net["interfaces"][2]["gateway"], "10.41.5.1");
+    EXPECT_EQ(net["interfaces"][3]["dhcp"], 1);  // hidden behind the trunk: sent as it was
 }
 
 TEST_F(ConfigDialogTest, InterfaceRecordsGiveTabsAndAreRebuiltOnApply) {
