@@ -4,12 +4,13 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
-#include "ui/dialog_layout.h"
-#include "app/trace.h"
 #include "config/config_dlg.h"
+#include "ui/dialog_layout.h"
+#include "ui/trace.h"
 #include "details/detail_dlg.h"
-#include "config/login_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/login_dlg.h"
+#include "ui/services.h"
+#include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 
 CPelnixDialogHost::CPelnixDialogHost()
@@ -18,7 +19,6 @@ CPelnixDialogHost::CPelnixDialogHost()
 CPelnixDialogHost::~CPelnixDialogHost() = default;
 
 void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
-    m_engine = engine;
     engine->SetDialogHost(this);
     engine->SetWaitUi(m_waitUi.get());
     engine->SetLoginPrompt(m_login.get());
@@ -31,25 +31,23 @@ bool CPelnixDialogHost::HasDialog(Dialog which) const {
 }
 
 int CPelnixDialogHost::ShowConfigDialog(void* parent, const px::SERVER_NODE& node) {
-    return ShowServerConfigDialog(WindowOrTop(parent), m_engine, node);
+    return m_services ? ShowServerConfigDialog(WindowOrTop(parent), &m_services->engine, node)
+                      : px::kDialogCancel;
 }
 
 void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,
                                           const px::SERVER_NODE& node) {
     wxLogTrace(px::app::kTraceRequests, "details of %s: %zu bytes", node.MacText, reply.size());
-    CDunmoorFindSrvDetailDlg dialog(WindowOrTop(parent));
-    dialog.SetDetails(
-        reply.data(), reply.size(), FromEngineText(node.ServerName),
-        node.CloudDeviceName[0] ? FromEngineText(node.CloudDeviceName) : wxString("--"));
-    dialog.ShowModal();
+    if (m_services)
+        ::ShowDetailsDialog(WindowOrTop(parent), *m_services, reply, node);
 }
 
 int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {
     return px::kDialogCancel;
 }
 
-int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&, void*,
-                                      bool* mapShare) {
+int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&,
+                                      px::WIZARD_SETUP_PLAN*, bool* mapShare) {
     if (mapShare)
         *mapShare = false;
     return px::kDialogCancel;

@@ -11,6 +11,8 @@ namespace px {
 class Vide_VID_Dll;
 }
 
+struct PelnixServices;
+
 class CPelnixDialogHost : public px::IDialogHost {
 public:
     enum Dialog { kDetailsDialog, kConfigDialog, kFirmwareDialog, kWizard, kMapShareDialog };
@@ -20,6 +22,8 @@ public:
 
     // Gives the engine this host, the wait dialog and the login prompt.
     void Attach(px::Vide_VID_Dll* engine);
+    // The services the dialogs are given (set by their owner, CAppServices).
+    void SetServices(PelnixServices* services) { m_services = services; }
     // Whether the program has the dialog yet; commands whose dialog is missing
     // do nothing.
     bool HasDialog(Dialog which) const;
@@ -29,11 +33,11 @@ public:
                            const px::SERVER_NODE& node) override;
     int ShowFirmwareUpdateDialog(void* parent, const px::SERVER_NODE& node) override;
     int RunSetupWizard(void* parent, const px::SERVER_NODE& node, const std::string& title,
-                       void* plan, bool* mapShare) override;
+                       px::WIZARD_SETUP_PLAN* plan, bool* mapShare) override;
     int ShowMapShareDialog(const std::string& address, const std::string& serverName) override;
 
 private:
     std::unique_ptr<px::IWaitUi> m_waitUi;
     std::unique_ptr<px::ILoginPrompt> m_login;
-    px::Vide_VID_Dll* m_engine = nullptr;
+    PelnixServices* m_services = nullptr;
 };

@@ -9,11 +9,13 @@
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/app_services.h"
 #include "app/language_selector.h"
 #include "app/main_panel.h"
 #include "app/pelnix_app.h"
 #include "protocol/engine.h"
 #include "protocol/ini_file.h"
+#include "protocol/product.h"
 #include "protocol/settings.h"
 
 namespace {
@@ -29,10 +31,11 @@ const char* const kPanelCommands[] = {
 
 }  // namespace
 
-PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages)
-    : wxFrame(nullptr, kFrameId, "Vumo Pelnix", wxPoint(0, 0), wxSize(kWidth, kHeight),
+PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages, CAppServices* services)
+    : wxFrame(nullptr, kFrameId, px::kProgramTitle, wxPoint(0, 0), wxSize(kWidth, kHeight),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
-      m_languages(languages) {
+      m_languages(languages),
+      m_services(services) {
     // Not resizable: the window manager gets the same minimum and maximum.
     SetSizeHints(GetSize(), GetSize());
 
@@ -73,8 +76,8 @@ PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages)
 }
 
 PelnixMainFrame::~PelnixMainFrame() {
-    if (GetMainPanel() == m_panel)
-        SetMainPanel(nullptr);
+    // The panel goes before the services it uses.
+    DestroyPanel();
 }
 
 wxString PelnixMainFrame::TitleForVersion(const wxString& version) {
@@ -82,13 +85,16 @@ wxString PelnixMainFrame::TitleForVersion(const wxString& version) {
     int dot = shown.Find('.', true);
     if (dot != wxNOT_FOUND)
         shown = shown.Left(dot);
-    return "Vumo Pelnix " + shown;
+    return wxString(px::kProgramTitle) + " " + shown;
 }
 
 void PelnixMainFrame::CreatePanel() {
     DestroyPanel();
-    m_panel = new CGeneralPelnixDlg(this, GetMenuBar(), kPanelId);
-    SetMainPanel(m_panel);
+    if (!m_services || !m_services->IsOpen()) {
+        m_ownServices = std::make_unique<CAppServices>();
+        m_services = m_ownServices.get();
+    }
+    m_panel = new CGeneralPelnixDlg(this, GetMenuBar(), *m_services, kPanelId);
     if (px::Vide_VID_Dll* engine = m_panel->GetEngine()) {
         engine->LoadSettings();
         if (engine->Settings().showSystemLanguage) {
@@ -103,10 +109,10 @@ void PelnixMainFrame::CreatePanel() {
 void PelnixMainFrame::DestroyPanel() {
     if (!m_panel)
         return;
-    if (GetMainPanel() == m_panel)
-        SetMainPanel(nullptr);
     delete m_panel;
     m_panel = nullptr;
+    if (m_services)
+        m_services->Close();
 }
 
 void PelnixMainFrame::OnMenuCommand(wxCommandEvent& event) {

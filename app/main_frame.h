@@ -2,8 +2,11 @@
 // IDR_TRM_MENU whose client area is the main panel.
 #pragma once
 
+#include <memory>
+
 #include <wx/frame.h>
 
+class CAppServices;
 class CGeneralPelnixDlg;
 class CLanguageSelector;
 
@@ -16,14 +19,17 @@ public:
 
     // `languages` (may be null) builds the Language submenu when the
     // environment variable PELNIX_LANGUAGE is set and handles its commands.
-    explicit PelnixMainFrame(CLanguageSelector* languages);
+    // `services` (the application's) serve the panel; when null the frame
+    // makes its own (programs without the application object, the tests).
+    explicit PelnixMainFrame(CLanguageSelector* languages, CAppServices* services = nullptr);
     ~PelnixMainFrame() override;
 
     // Destroys any earlier panel and creates the main panel, has the engine
     // read its settings and posts the panel its initialisation event.
     void CreatePanel();
     CGeneralPelnixDlg* GetPanel() const { return m_panel; }
-    // Destroys the panel now (its engine and device store with it).
+    // Destroys the panel now, then closes the services (ending the engine,
+    // saving the device store).
     void DestroyPanel();
 
     // "Vumo Pelnix " followed by the version of the settings file cut before
@@ -37,5 +43,7 @@ private:
     void OnClose(wxCloseEvent& event);
 
     CGeneralPelnixDlg* m_panel = nullptr;
+    std::unique_ptr<CAppServices> m_ownServices;
+    CAppServices* m_services = nullptr;
     CLanguageSelector* m_languages = nullptr;
 };

@@ -22,15 +22,16 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/search_thread.h"
-#include "app/trace.h"
-#include "app/url_opener.h"
+#include "ui/trace.h"
+#include "app/app_services.h"
 #include "firmware/firmware_image.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
 #include "protocol/engine.h"
+#include "protocol/product.h"
 #include "wol/wol_store.h"
 
 using px::app::ServerRowRecord;
@@ -112,12 +113,17 @@ void ServerReportSink::Post(ServerReport report) {
 
 // ---- construction ----------------------------------------------------------
 
-CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id)
-    : m_menuBar(menuBar), m_statusImages(16, 16, true, 4) {
-    m_devices = std::make_unique<px::CWOLDeviceInfoArray>();
+CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppServices& services,
+                                     wxWindowID id)
+    : m_menuBar(menuBar),
+      m_statusImages(16, 16, true, 4),
+      m_services(services),
+      m_engine(&services.Engine()),
+      m_devices(&services.DeviceStore()),
+      m_urlOpener(&services.UrlOpener()),
+      m_dialogHost(&services.DialogHost()) {
     for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
 
-    wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
     if (!wxXmlResource::Get()->LoadPanel(this, parent, "IDD_GENERALPELNIX_DIALOG")) {
         ShowMissingLayoutMessage();
         fflush(nullptr);
@@ -126,14 +132,8 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWin
     SetId(id);
     SetName("panel");
 
-    m_engine = std::make_unique<px::Vide_VID_Dll>();
-    m_urlOpener = std::make_unique<CDesktopUrlOpener>();
-    m_dialogHost = std::make_unique<CPelnixDialogHost>();
-    m_engine->SetUrlOpener(m_urlOpener.get());
-    m_engine->SetDialogHost(m_dialogHost.get());
     m_engine->SetMainWindow(wxGetTopLevelParent(this));
     m_engine->SetParentWindow(wxGetTopLevelParent(this));
-    m_dialogHost->Attach(m_engine.get());
     m_sink.Attach(this);
 
     CreateServerList();
@@ -164,18 +164,11 @@ CGeneralPelnixDlg::~CGeneralPelnixDlg() {
     m_searchTimer.Stop();
     StopSearchThread();
     ResetList();
-    if (m_engine) {
-        m_engine->SetDialogHost(nullptr);
-        m_engine->SetUrlOpener(nullptr);
-    }
-    m_engine.reset();
     if (m_progress) {
         // Nothing is enabled any more: the controls go with the panel.
         m_progress->Destroy();
         m_progress = nullptr;
     }
-    m_devices.reset();  // saves the store
-    m_dialogHost.reset();
 }
 
 void CGeneralPelnixDlg::CreateServerList() {
@@ -288,14 +281,14 @@ void CGeneralPelnixDlg::StartSearch() {
     DestroyProgressDialog();
     m_progress =
         new CWaitProgressDlg(this, kSearchDurationMs, true, kIdSearchElapsed, kIdSearchCancelled);
-    m_progress->SetTitle("Tormelin");
+    m_progress->SetTitle(px::kProductTitle);
     m_progress->Show();
     EnableControls(false);
     ShowSearchState(true);
     if (m_searchThread)
         return;
     m_stopSearch = false;
-    m_searchThread = new wxFunThread(m_engine.get(), &OnServerFound, &m_sink, &m_stopSearch);
+    m_searchThread = new wxFunThread(m_engine, &OnServerFound, &m_sink, &m_stopSearch);
     if (m_searchThread->Run() != wxTHREAD_NO_ERROR) {
         delete m_searchThread;
         m_searchThread = nullptr;
@@ -368,7 +361,7 @@ void CGeneralPelnixDlg::OnSearchFinished() {
         for (long i = 0; i < m_list->GetItemCount(); ++i)
             m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
     } else {
-        CWarnNoServerDlg dlg(nullptr, "Tormelin");
+        CWarnNoServerDlg dlg(nullptr, px::kProductTitle);
         dlg.ShowModal();
     }
     if (!m_noAskAgain) {
@@ -385,12 +378,7 @@ void CGeneralPelnixDlg::AskInitialSetup() {
         if (!m_engine || m_engine->GetInitializedFlag(mac.utf8_str(), &flag) != px::RC_OK ||
             flag != 0)
             continue;
-        CAskInitSetupDlg dlg(this, "Tormelin");
-        dlg.SetServerName(m_list->GetItemText(row, px::app::kColName));
-        dlg.SetServerAddress(m_list->GetItemText(row, px::app::kColAddress));
-        int answer = dlg.ShowModal();
-        m_noAskAgain = dlg.GetNoAskAgain();
-        if (answer == wxID_OK) {
+        if (AskSetupNow(row)) {
             m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                  wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
             UpdateActions(row);

@@ -1,9 +1,10 @@
 // The main panel: the server list, the search that fills it, the action
-// buttons and the commands on the selected server. It owns the discovery
-// engine and the wake-on-LAN device store for the program's lifetime.
+// buttons and the commands on the selected server. The engine, the device
+// store and the dialog host belong to the application's services.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "app/server_list_model.h"
 
+class CAppServices;
 class CPelnixDialogHost;
 class CWaitProgressDlg;
 class wxFunThread;
@@ -66,11 +68,12 @@ private:
 
 class CGeneralPelnixDlg : public wxPanel {
 public:
-    CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, wxWindowID id = 102);
+    CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppServices& services,
+                      wxWindowID id = 102);
     ~CGeneralPelnixDlg() override;
 
-    px::Vide_VID_Dll* GetEngine() const { return m_engine.get(); }
-    px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices.get(); }
+    px::Vide_VID_Dll* GetEngine() const { return m_engine; }
+    px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices; }
     wxListCtrl* GetList() const { return m_list; }
     wxMenuBar* GetPanelMenuBar() const { return m_menuBar; }
 
@@ -135,6 +138,25 @@ public:
     // Shows the result message of an engine result code under the server's name.
     void ShowResultMessage(int code, const wxString& serverName);
 
+    // One command on the selected server: update the actions for its row;
+    // stop when `needs` names a dialog the program does not have yet; run
+    // the engine operation; then, when `what` is set, trace "<what> of <mac>:
+    // <result>" and show `okText` on success or ShowResultMessage otherwise.
+    static constexpr int kNoDialog = -1;
+    struct ServerCall {
+        const char* what;
+        int needs;  // a CPelnixDialogHost::Dialog, or kNoDialog
+        std::function<int(px::Vide_VID_Dll& engine, const char* mac)> run;
+        wxString okText;
+    };
+    int RunOnSelected(const ServerCall& call);
+    // The set-up question for `row` (its name and address); remembers "do
+    // not ask again". True when answered with OK.
+    bool AskSetupNow(long row);
+    // Before the wizard runs for `mac`: the welcome notice for a server that
+    // is not set up, the set-up-again question for one that is. True to go on.
+    bool ConfirmSetup(const wxString& mac, const wxString& name);
+
     // Address of the maker's support web site.
     static const char kSupportWebSite[];
 
@@ -176,10 +198,12 @@ private:
     wxMenuBar* m_menuBar = nullptr;
     wxImageList m_statusImages;
     bool m_checkUsable = true;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
-    std::unique_ptr<px::CWOLDeviceInfoArray> m_devices;
-    std::unique_ptr<px::IUrlOpener> m_urlOpener;
-    std::unique_ptr<CPelnixDialogHost> m_dialogHost;
+    // The application's services (never null while the panel exists).
+    CAppServices& m_services;
+    px::Vide_VID_Dll* m_engine = nullptr;
+    px::CWOLDeviceInfoArray* m_devices = nullptr;
+    px::IUrlOpener* m_urlOpener = nullptr;
+    CPelnixDialogHost* m_dialogHost = nullptr;
     CWaitProgressDlg* m_progress = nullptr;
     std::atomic<bool> m_stopSearch{false};
     wxFunThread* m_searchThread = nullptr;

@@ -6,13 +6,14 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/main_panel.h"
-#include "app/process_launch.h"
-#include "app/trace.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/process_launch.h"
+#include "ui/trace.h"
+#include "ui/wait_dlg.h"
 #include "protocol/engine.h"
+#include "protocol/product.h"
 
 using px::app::kColAddress;
 using px::app::kColMac;
@@ -223,6 +224,47 @@ void CGeneralPelnixDlg::ShowResultMessage(int code, const wxString& serverName) 
     wxMessageBox(text, serverName, wxOK | wxICON_INFORMATION, this);
 }
 
+int CGeneralPelnixDlg::RunOnSelected(const ServerCall& call) {
+    wxString mac, name;
+    if (!SelectedServer(&mac, &name, nullptr))
+        return px::RC_UNKNOWN;
+    UpdateActions(GetSelectedRow());
+    if (call.needs >= 0 &&
+        !m_dialogHost->HasDialog(static_cast<CPelnixDialogHost::Dialog>(call.needs)))
+        return px::RC_UNSUPPORTED;
+    const std::string key(mac.utf8_str());
+    int rc = m_engine ? call.run(*m_engine, key.c_str()) : px::RC_UNSUPPORTED;
+    if (!call.what)
+        return rc;
+    wxLogTrace(px::app::kTraceRequests, "%s of %s: %d", call.what, mac, rc);
+    if (rc == px::RC_OK && !call.okText.empty())
+        wxMessageBox(call.okText, name, wxOK | wxICON_INFORMATION, this);
+    else
+        ShowResultMessage(rc, name);
+    return rc;
+}
+
+bool CGeneralPelnixDlg::AskSetupNow(long row) {
+    CAskInitSetupDlg ask(this, px::kProductTitle);
+    ask.SetServerName(m_list->GetItemText(row, kColName));
+    ask.SetServerAddress(m_list->GetItemText(row, kColAddress));
+    const int answer = ask.ShowModal();
+    m_noAskAgain = ask.GetNoAskAgain();
+    return answer == wxID_OK;
+}
+
+bool CGeneralPelnixDlg::ConfirmSetup(const wxString& mac, const wxString& name) {
+    int flag = 0;
+    if (!m_engine || m_engine->GetInitializedFlag(mac.utf8_str(), &flag) != px::RC_OK)
+        return true;
+    if (flag != 0)
+        return wxMessageBox(_("The server has been configured already. Do you want to set it "
+                              "up again?"),
+                            name, wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    CWelcomeInitDlg welcome;
+    return welcome.ShowModal() == wxID_OK;
+}
+
 void CGeneralPelnixDlg::DoConnect() {
     wxString mac, name, address;
     if (!SelectedServer(&mac, &name, &address))
@@ -232,18 +274,10 @@ void CGeneralPelnixDlg::DoConnect() {
         int flag = 0;
         if (m_engine->GetInitializedFlag(mac.utf8_str(), &flag) == px::RC_OK && flag == 0 &&
             !m_noAskAgain) {
-            CAskInitSetupDlg ask(this, "Tormelin");
-            ask.SetServerName(name);
-            ask.SetServerAddress(address);
-            int answer = ask.ShowModal();
-            m_noAskAgain = ask.GetNoAskAgain();
-            if (answer == wxID_OK) {
-                CWelcomeInitDlg welcome;
-                if (welcome.ShowModal() == wxID_OK) {
-                    UpdateActions(GetSelectedRow());
-                    int rc = m_engine->RunSetupWizard(mac.utf8_str(), nullptr, false);
-                    wxLogTrace(px::app::kTraceRequests, "setup of %s: %d", mac, rc);
-                }
+            if (AskSetupNow(GetSelectedRow()) && ConfirmSetup(mac, name)) {
+                UpdateActions(GetSelectedRow());
+                int rc = m_engine->RunSetupWizard(mac.utf8_str(), nullptr, false);
+                wxLogTrace(px::app::kTraceRequests, "setup of %s: %d", mac, rc);
             }
             return;
         }
@@ -271,34 +305,21 @@ void CGeneralPelnixDlg::DoOpenFileManager() {
 }
 
 void CGeneralPelnixDlg::DoOpenFtp() {
-    wxString mac;
-    if (!SelectedServer(&mac, nullptr, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    if (m_engine)
-        m_engine->OpenFtp(mac.utf8_str());
+    RunOnSelected({nullptr, kNoDialog, [](px::Vide_VID_Dll& e, const char* mac) {
+                       e.OpenFtp(mac);
+                       return static_cast<int>(px::RC_OK);
+                   }});
 }
 
 void CGeneralPelnixDlg::DoDetails() {
-    wxString mac, name;
-    if (!SelectedServer(&mac, &name, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    int rc = m_engine ? m_engine->ShowServerDetails(mac.utf8_str()) : px::RC_UNSUPPORTED;
-    wxLogTrace(px::app::kTraceRequests, "details of %s: %d", mac, rc);
-    ShowResultMessage(rc, name);
+    RunOnSelected({"details", kNoDialog, [](px::Vide_VID_Dll& e, const char* mac) {
+                       return e.ShowServerDetails(mac);
+                   }});
 }
 
 void CGeneralPelnixDlg::DoConfigure() {
-    wxString mac, name;
-    if (!SelectedServer(&mac, &name, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    if (!m_dialogHost->HasDialog(CPelnixDialogHost::kConfigDialog))
-        return;
-    int rc = m_engine ? m_engine->OpenConfigDialog(mac.utf8_str()) : px::RC_UNSUPPORTED;
-    wxLogTrace(px::app::kTraceRequests, "configuration of %s: %d", mac, rc);
-    ShowResultMessage(rc, name);
+    RunOnSelected({"configuration", CPelnixDialogHost::kConfigDialog,
+                   [](px::Vide_VID_Dll& e, const char* mac) { return e.OpenConfigDialog(mac); }});
 }
 
 void CGeneralPelnixDlg::DoSetupWizard(const wxString& mac) {
@@ -312,21 +333,8 @@ void CGeneralPelnixDlg::DoSetupWizard(const wxString& mac) {
     if (row < 0)
         return;
     wxString name = m_list->GetItemText(row, kColName);
-    if (m_engine) {
-        int flag = 0;
-        if (m_engine->GetInitializedFlag(mac.utf8_str(), &flag) == px::RC_OK) {
-            if (flag != 0) {
-                if (wxMessageBox(_("The server has been configured already. Do you want to set it "
-                                   "up again?"),
-                                 name, wxYES_NO | wxICON_QUESTION, this) != wxYES)
-                    return;
-            } else {
-                CWelcomeInitDlg welcome;
-                if (welcome.ShowModal() != wxID_OK)
-                    return;
-            }
-        }
-    }
+    if (!ConfirmSetup(mac, name))
+        return;
     int rc =
         m_engine ? m_engine->RunSetupWizard(mac.utf8_str(), nullptr, true) : px::RC_UNSUPPORTED;
     wxLogTrace(px::app::kTraceRequests, "setup wizard of %s: %d", mac, rc);
@@ -334,55 +342,30 @@ void CGeneralPelnixDlg::DoSetupWizard(const wxString& mac) {
 }
 
 void CGeneralPelnixDlg::DoRestart() {
-    wxString mac, name;
-    if (!SelectedServer(&mac, &name, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    int rc = m_engine ? m_engine->RestartFromList(mac.utf8_str()) : px::RC_UNSUPPORTED;
-    wxLogTrace(px::app::kTraceRequests, "restart of %s: %d", mac, rc);
-    if (rc == px::RC_OK)
-        wxMessageBox(_("The system is rebooting, please wait for a while."), name,
-                     wxOK | wxICON_INFORMATION, this);
-    else
-        ShowResultMessage(rc, name);
+    RunOnSelected({"restart", kNoDialog,
+                   [](px::Vide_VID_Dll& e, const char* mac) { return e.RestartFromList(mac); },
+                   _("The system is rebooting, please wait for a while.")});
 }
 
 void CGeneralPelnixDlg::DoShutdown() {
-    wxString mac, name;
-    if (!SelectedServer(&mac, &name, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    int rc = m_engine ? m_engine->ShutdownFromList(mac.utf8_str()) : px::RC_UNSUPPORTED;
-    wxLogTrace(px::app::kTraceRequests, "shutdown of %s: %d", mac, rc);
-    if (rc == px::RC_OK)
-        wxMessageBox(_("The system is shutting down, please wait for a while."), name,
-                     wxOK | wxICON_INFORMATION, this);
-    else
-        ShowResultMessage(rc, name);
+    RunOnSelected({"shutdown", kNoDialog,
+                   [](px::Vide_VID_Dll& e, const char* mac) { return e.ShutdownFromList(mac); },
+                   _("The system is shutting down, please wait for a while.")});
 }
 
 void CGeneralPelnixDlg::DoMapNetworkDrive() {
-    wxString mac;
-    if (!SelectedServer(&mac, nullptr, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    if (!m_dialogHost->HasDialog(CPelnixDialogHost::kMapShareDialog))
-        return;
-    if (m_engine)
-        m_engine->MapServerShare(mac.utf8_str());
+    RunOnSelected({nullptr, CPelnixDialogHost::kMapShareDialog,
+                   [](px::Vide_VID_Dll& e, const char* mac) {
+                       e.MapServerShare(mac);
+                       return static_cast<int>(px::RC_OK);
+                   }});
 }
 
 void CGeneralPelnixDlg::DoFirmwareUpdate() {
-    wxString mac, name;
-    if (!SelectedServer(&mac, &name, nullptr))
-        return;
-    UpdateActions(GetSelectedRow());
-    if (!m_dialogHost->HasDialog(CPelnixDialogHost::kFirmwareDialog))
-        return;
-    int rc = m_engine ? m_engine->OpenFirmwareUpdateDialog(mac.utf8_str()) : px::RC_UNSUPPORTED;
-    wxLogTrace(px::app::kTraceRequests, "firmware update of %s: %d", mac, rc);
-    if (rc != px::RC_OK)
-        ShowResultMessage(rc, name);
+    RunOnSelected({"firmware update", CPelnixDialogHost::kFirmwareDialog,
+                   [](px::Vide_VID_Dll& e, const char* mac) {
+                       return e.OpenFirmwareUpdateDialog(mac);
+                   }});
 }
 
 void CGeneralPelnixDlg::DoWakeOnLan() {
@@ -400,7 +383,7 @@ void CGeneralPelnixDlg::DoSupportWebSite() {
 }
 
 void CGeneralPelnixDlg::DoAbout() {
-    CAboutDlg dlg(this, 100, "Tormelin");
+    CAboutDlg dlg(this, 100, px::kProductTitle);
     dlg.ShowModal();
 }
 

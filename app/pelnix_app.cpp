@@ -13,35 +13,26 @@
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/app_services.h"
 #include "app/main_frame.h"
 #include "app/main_panel.h"
-#include "app/process_launch.h"
+#include "ui/process_launch.h"
 #include "app/single_instance.h"
-#include "app/trace.h"
+#include "ui/bitmap_button.h"
+#include "ui/trace.h"
 
-namespace {
-CGeneralPelnixDlg* g_mainPanel = nullptr;
-}
-
-CGeneralPelnixDlg* GetMainPanel() {
-    return g_mainPanel;
-}
-void SetMainPanel(CGeneralPelnixDlg* panel) {
-    g_mainPanel = panel;
-}
-px::Vide_VID_Dll* GetMainEngine() {
-    return g_mainPanel ? g_mainPanel->GetEngine() : nullptr;
-}
 CGeneralPelnixApp* GetPelnixApp() {
     return dynamic_cast<CGeneralPelnixApp*>(wxTheApp);
 }
 
 CGeneralPelnixApp::CGeneralPelnixApp() = default;
+CGeneralPelnixApp::~CGeneralPelnixApp() = default;
 
 bool CGeneralPelnixApp::OnInit() {
     // Resource set-up belongs before anything is loaded.
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
+    RegisterPelnixXrcHandlers();
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     px::app::InstallTraceMasks();
 
@@ -65,10 +56,11 @@ bool CGeneralPelnixApp::OnInit() {
         return false;
     }
 
-    m_frame = new PelnixMainFrame(&m_languages);
+    m_services = std::make_unique<CAppServices>();
+    m_frame = new PelnixMainFrame(&m_languages, m_services.get());
     m_frame->Show();
     m_frame->CreatePanel();
-    return GetMainPanel() != nullptr;
+    return m_frame->GetPanel() != nullptr;
 }
 
 int CGeneralPelnixApp::OnExit() {

@@ -2,26 +2,28 @@
 // window, and the relaunch that makes a language change take effect.
 #pragma once
 
+#include <memory>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
 #include "app/language_selector.h"
 
-class CGeneralPelnixDlg;
+class CAppServices;
 class PelnixMainFrame;
-
-namespace px {
-class Vide_VID_Dll;
-}
 
 class CGeneralPelnixApp : public wxApp {
 public:
     CGeneralPelnixApp();
+    ~CGeneralPelnixApp() override;
 
     bool OnInit() override;
     int OnExit() override;
 
     CLanguageSelector& GetLanguageSelector() { return m_languages; }
+    // The engine, device store, dialog host and address opener of the
+    // program; null before OnInit().
+    CAppServices* GetServices() const { return m_services.get(); }
     const wxString& GetLockFilePath() const { return m_lockFilePath; }
 
     // Relaunch check: when the environment variable Restart is "1", resets it
@@ -36,16 +38,10 @@ private:
 
     CLanguageSelector m_languages;
     wxString m_lockFilePath;
+    std::unique_ptr<CAppServices> m_services;
     PelnixMainFrame* m_frame = nullptr;
 };
 
 // The running application object; null in programs built around another one
 // (the GUI tests).
 CGeneralPelnixApp* GetPelnixApp();
-
-// The main panel of the running program (null before it exists, after it is
-// gone, and in programs without one). Dialogs reach the engine through it.
-CGeneralPelnixDlg* GetMainPanel();
-void SetMainPanel(CGeneralPelnixDlg* panel);
-// The engine of the main panel, or null.
-px::Vide_VID_Dll* GetMainEngine();

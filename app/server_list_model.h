@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/actions.h"
+
 namespace px {
 
 class FirmwareCatalogue;
@@ -161,21 +163,19 @@ FirmwareStatus EvaluateFirmwareStatus(const FirmwareCatalogue& catalogue, bool c
 
 // ---- action mask ---------------------------------------------------------
 
-enum ActionBit : int {
-    kActConfigure = 0x001,
-    kActDetails = 0x002,
-    kActUnused = 0x004,
-    kActWizard = 0x008,
-    kActConnect = 0x010,
-    kActRestart = 0x020,
-    kActShutdown = 0x040,
-    kActShares = 0x080,
-    kActFirmware = 0x100,
-    kActFileManager = 0x200,
-};
-
-// Mask of a server the engine does not know, and of the panel without engine.
-constexpr int kDefaultActionMask = 0x016;
+// The bits and the default mask are the engine's (protocol/actions.h).
+using px::ActionBit;
+using px::kActConfigure;
+using px::kActDetails;
+using px::kActUnused;
+using px::kActWizard;
+using px::kActConnect;
+using px::kActRestart;
+using px::kActShutdown;
+using px::kActShares;
+using px::kActFirmware;
+using px::kActFileManager;
+using px::kDefaultActionMask;
 
 // One control enabled by a bit of the mask. `menu` is the untranslated title
 // of the menu holding a menu item, null for a panel button.

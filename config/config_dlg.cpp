@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_layout.h"
+#include "ui/message_box.h"
 #include "config/language_time_panels.h"
 #include "config/name_password_panels.h"
 #include "config/network_multi_panels.h"

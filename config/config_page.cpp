@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_layout.h"
+#include "ui/message_box.h"
 
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_CHANGED, wxCommandEvent);
 

@@ -11,6 +11,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_layout.h"
+#include "ui/message_box.h"
 #include "protocol/engine.h"
 
 namespace {

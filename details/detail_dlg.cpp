@@ -8,12 +8,12 @@
 
 #include "ui/dialog_layout.h"
 #include "details/detail_rows.h"
+#include "protocol/server_node.h"
 
 CDunmoorFindSrvDetailDlg::CDunmoorFindSrvDetailDlg(wxWindow* parent) {
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_DETAIL"))
+    if (!LoadLayout(parent, "IDD_DLG_DETAIL"))
         return;
-    m_titleFormat = GetTitle();
-    m_list = XRCCTRL(*this, "IDC_LIST_DETAIL", wxListCtrl);
+    m_list = Control<wxListCtrl>("IDC_LIST_DETAIL");
     Bind(wxEVT_INIT_DIALOG, &CDunmoorFindSrvDetailDlg::OnInitDialog, this);
     CentreOnParent();
 }
@@ -30,7 +30,7 @@ void CDunmoorFindSrvDetailDlg::OnInitDialog(wxInitDialogEvent& event) {
     if (m_built)
         return;
     m_built = true;
-    SetTitle(FillTextFields(m_titleFormat, {m_serverName}));
+    SetTitle(FillTextFields(GetLayoutTitle(), {m_serverName}));
     if (!m_list)
         return;
 
@@ -62,4 +62,13 @@ void CDunmoorFindSrvDetailDlg::OnInitDialog(wxInitDialogEvent& event) {
         if (m_list->GetColumnWidth(column) < widths[column])
             m_list->SetColumnWidth(column, widths[column]);
     }
+}
+
+void ShowDetailsDialog(wxWindow* parent, PelnixServices&, const std::vector<uint8_t>& reply,
+                       const px::SERVER_NODE& node) {
+    CDunmoorFindSrvDetailDlg dialog(parent);
+    dialog.SetDetails(
+        reply.data(), reply.size(), FromEngineText(node.ServerName),
+        node.CloudDeviceName[0] ? FromEngineText(node.CloudDeviceName) : wxString("--"));
+    dialog.ShowModal();
 }

@@ -5,14 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-#include <wx/dialog.h>
 #include <wx/string.h>
+
+#include "ui/dialog_base.h"
+
+namespace px {
+struct SERVER_NODE;
+}
+struct PelnixServices;
 
 class wxListCtrl;
 
 // Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
 // (details/detail_rows.h) are built when the dialog is about to be shown.
-class CDunmoorFindSrvDetailDlg : public wxDialog {
+class CDunmoorFindSrvDetailDlg : public CPelnixDialog {
 public:
     explicit CDunmoorFindSrvDetailDlg(wxWindow* parent);
 
@@ -36,9 +42,13 @@ private:
     wxString m_serverName;
     wxString m_cloudName;
     wxString m_macText;
-    wxString m_titleFormat;
     int m_rowCounter = 0;
     int m_version = 0;
     bool m_built = false;
     wxListCtrl* m_list = nullptr;
 };
+
+// The details folder's entry: shows the detail dialog of `node` for its whole
+// details reply `reply` (header and items), modally over `parent`.
+void ShowDetailsDialog(wxWindow* parent, PelnixServices& services,
+                       const std::vector<uint8_t>& reply, const px::SERVER_NODE& node);

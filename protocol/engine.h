@@ -191,7 +191,7 @@ public:
     int ShowServerDetails(const char* macText);
     // Setup wizard, or the web setup for models the wizard does not serve;
     // `plan` is handed to the wizard unchanged.
-    int RunSetupWizard(const char* macText, void* plan, bool askLogin);
+    int RunSetupWizard(const char* macText, WIZARD_SETUP_PLAN* plan, bool askLogin);
     int OpenFirmwareUpdateDialog(const char* macText);
     int MapServerShare(const char* macText);
 

@@ -9,6 +9,7 @@
 namespace px {
 
 struct SERVER_NODE;
+struct WIZARD_SETUP_PLAN;
 
 enum class WaitOutcome { Completed, Cancelled };
 
@@ -77,7 +78,7 @@ public:
     // title; yields kDialogOk, kDialogCancel or another code, and sets
     // *mapShare when the user asked to map a share afterwards.
     virtual int RunSetupWizard(void* parent, const SERVER_NODE& node, const std::string& title,
-                               void* plan, bool* mapShare) = 0;
+                               WIZARD_SETUP_PLAN* plan, bool* mapShare) = 0;
     // Map-share dialog for an address ("%lu.%lu.%lu.%lu") and a server name;
     // yields kDialogOk or kDialogCancel.
     virtual int ShowMapShareDialog(const std::string& address, const std::string& serverName) = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "actions.h"
 #include "requests.h"
 
 namespace px {
@@ -44,20 +45,20 @@ bool IsSetUp(const SERVER_NODE& node) {
 // ---- pure pieces -------------------------------------------------------
 
 int CapabilityMask(const SERVER_NODE& node, const EngineSettings& settings) {
-    int mask = 0x016;
+    int mask = kDefaultActionMask;
     bool setUp = IsSetUp(node);
     if (setUp)
-        mask |= 0x001;
+        mask |= kActConfigure;
     if ((settings.ignoreProtocolVersion || node.ProtocolVersion > 0) &&
         (!setUp || settings.allowWizardReinstall))
-        mask |= 0x008;
+        mask |= kActWizard;
     if (settings.ignoreProtocolVersion || node.ProtocolVersion > kLastOldProtocol) {
-        mask |= 0x060;
+        mask |= kActRestart | kActShutdown;
         if (!IsModel(node.ModelName, "MPX-7000") && !IsModel(node.ModelName, "MPX-7000P"))
-            mask |= 0x100;
+            mask |= kActFirmware;
     }
     if (setUp)
-        mask |= 0x080 | 0x200;
+        mask |= kActShares | kActFileManager;
     return mask;
 }
 
@@ -256,7 +257,7 @@ int Vide_VID_Dll::ShowServerDetails(const char* macText) {
     return rc;
 }
 
-int Vide_VID_Dll::RunSetupWizard(const char* macText, void* plan, bool askLogin) {
+int Vide_VID_Dll::RunSetupWizard(const char* macText, WIZARD_SETUP_PLAN* plan, bool askLogin) {
     UseMainWindow();
     SERVER_NODE node;
     int index = PrepareRequest(macText, &node);

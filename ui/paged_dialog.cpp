@@ -18,6 +18,13 @@ std::vector<IDialogPage*> CPagedDialog::GetCheckOrder() const {
     return m_order.empty() ? m_pages : m_order;
 }
 
+void CPagedDialog::FillPages() {
+    for (IDialogPage* page : m_pages) {
+        page->FillControls();
+        page->SetModified(false);
+    }
+}
+
 void CPagedDialog::SelectPage(IDialogPage* page) {
     if (!m_notebook || !page)
         return;

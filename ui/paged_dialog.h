@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/panel.h>
+#include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_base.h"
 #include "ui/dialog_page.h"
@@ -37,6 +38,10 @@ public:
     // they were added. Pages left out are neither validated nor applied.
     void SetCheckOrder(std::vector<IDialogPage*> order) { m_order = std::move(order); }
     std::vector<IDialogPage*> GetCheckOrder() const;
+
+    // Fills every page's controls from the model again and clears their
+    // modified marks (after the model was loaded or reset).
+    void FillPages();
 
     // Validates the pages in the check order. The first failing page is
     // selected in the notebook and, unless `quiet`, its message shown and its
@@ -74,4 +79,11 @@ class CNotebookPage : public wxPanel, public IDialogPage {
 public:
     explicit CNotebookPage(wxWindow* notebook);
     wxWindow* GetPageWindow() override { return this; }
+
+protected:
+    // The control `name` of the page's layout as a T, or null.
+    template <typename T>
+    T* Control(const char* name) const {
+        return wxDynamicCast(FindWindow(XRCID(name)), T);
+    }
 };

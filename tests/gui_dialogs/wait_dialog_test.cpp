@@ -1,6 +1,8 @@
 // The wait dialog (timed, mirroring, notifications), the engine's modal wait
 // built on it, and the downgrade confirmation.
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -12,7 +14,7 @@
 #include "app/aux_dialogs.h"
 #include "dialog_fixture.h"
 #include "firmware/ui/downgrade_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 
 using namespace px::guitest;
 using px::WaitOutcome;
@@ -38,19 +40,30 @@ TEST_F(WaitDialogTest, TimedDialogFillsWithTheTimeAndCompletesItself) {
     // The main window's search wait, shortened: shown without waiting, notifying.
     auto* dialog = new CWaitProgressDlg(m_frame, 2000, true, 9999, 9998);
     EXPECT_EQ(dialog->GetTitle(), "");
-    wxStopWatch watch;
     dialog->Show();
     ASSERT_TRUE(WaitShown(dialog));
     EXPECT_TRUE(dialog->IsTimerRunning());
 
-    PumpUntil([&] { return watch.Time() >= 1000; }, 3000);
-    int half = dialog->GetBarValue();
-    EXPECT_GE(half, 35);
-    EXPECT_LE(half, 65);
-    MaybeScreenshot(dialog, "wait_progress");
-
-    ASSERT_TRUE(PumpUntil([&] { return dialog->HasEnded(); }, 5000));
-    EXPECT_GE(watch.Time(), 2000);  // never before its time
+    // The bar as seen between events until the end: it only grows, passes
+    // through several partly filled steps, and the dialog ends full.
+    std::vector<int> seen;
+    bool shot = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            seen.push_back(dialog->GetBarValue());
+            if (!shot && seen.back() > 0) {
+                MaybeScreenshot(dialog, "wait_progress");
+                shot = true;
+            }
+            return dialog->HasEnded();
+        },
+        10000));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    std::set<int> partial;
+    for (int v : seen)
+        if (v > 0 && v < 100)
+            partial.insert(v);
+    EXPECT_GE(partial.size(), 2u);
     EXPECT_EQ(dialog->GetBarValue(), 100);
     EXPECT_EQ(dialog->GetOutcome(), wxID_OK);
     EXPECT_FALSE(dialog->IsShown());

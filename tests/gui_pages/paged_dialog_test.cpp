@@ -63,6 +63,15 @@ TEST_F(PagedDialogTest, AddingFillsEachPageAndTitlesItsTab) {
     EXPECT_EQ(dialog.pages[1]->Field()->GetValue(), "b");
     EXPECT_EQ(dialog.GetNotebook()->GetPageText(2), "Page 2");
     for (auto* page : dialog.pages) EXPECT_FALSE(page->IsModified());
+
+    // Filling again shows the model as it is now and forgets earlier edits.
+    dialog.pages[0]->Field()->SetValue("typed");
+    EXPECT_TRUE(dialog.pages[0]->IsModified());
+    model.values[0] = "loaded";
+    dialog.FillPages();
+    EXPECT_EQ(dialog.pages[0]->Field()->GetValue(), "loaded");
+    EXPECT_FALSE(dialog.pages[0]->IsModified());
+    EXPECT_EQ(dialog.changed.size(), 1u);  // filling is not an edit
 }
 
 TEST_F(PagedDialogTest, ValidationFollowsTheOrderAndStopsAtTheFirstFailure) {

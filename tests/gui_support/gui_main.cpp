@@ -18,7 +18,7 @@
 #include <wx/log.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "gui_test.h"
 #include "gui_test_internal.h"
 
@@ -42,7 +42,7 @@ void OnToolkitAssert(const wxString& file, int line, const wxString& func, const
 void LoadLayouts() {
     wxXmlResource* res = wxXmlResource::Get();
     res->InitAllHandlers();
-    res->AddHandler(new VumoBitmapButtonXmlHandler);
+    RegisterPelnixXrcHandlers();
     if (wxFileExists("res/Vide_Vid.xrc")) {
         px::guitest::HarnessState::Get().mergedLayouts = res->Load("res/Vide_Vid.xrc");
         if (px::guitest::HarnessState::Get().mergedLayouts)

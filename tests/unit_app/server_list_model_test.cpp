@@ -166,16 +166,16 @@ TEST(ServerListModel, RowsAlternateWhiteAndGrey) {
 
 TEST(ServerListModel, EachMaskBitEnablesItsControls) {
     const std::map<int, std::set<std::string>> byBit = {
-        {0x001, {"IDC_BTN_CONFIG", "IDM_CONFIGURE_SETTINGS"}},
-        {0x002, {"IDC_BTN_DETAIL", "IDM_DEVICE_DETAILS"}},
-        {0x004, {}},
-        {0x008, {"IDM_RUN_TORMELIN"}},
-        {0x010, {"IDC_BTN_CONNECT", "IDM_OPEN_ADMIN_WEB", "IDM_OPEN_VIA_BROWSER"}},
-        {0x020, {"IDM_RESTART_DEVICE"}},
-        {0x040, {"IDM_SHUTDOWN_DEVICE"}},
-        {0x080, {"IDC_BTN_SHAREFOLDER", "IDM_MAP_NETWORK_DRIVE", "IDM_OPEN_VIA_FTP"}},
-        {0x100, {"IDM_UPDATE_FIRMWARE"}},
-        {0x200, {"IDM_OPEN_VIA_EXPLORER"}},
+        {px::kActConfigure, {"IDC_BTN_CONFIG", "IDM_CONFIGURE_SETTINGS"}},
+        {px::kActDetails, {"IDC_BTN_DETAIL", "IDM_DEVICE_DETAILS"}},
+        {px::kActUnused, {}},
+        {px::kActWizard, {"IDM_RUN_TORMELIN"}},
+        {px::kActConnect, {"IDC_BTN_CONNECT", "IDM_OPEN_ADMIN_WEB", "IDM_OPEN_VIA_BROWSER"}},
+        {px::kActRestart, {"IDM_RESTART_DEVICE"}},
+        {px::kActShutdown, {"IDM_SHUTDOWN_DEVICE"}},
+        {px::kActShares, {"IDC_BTN_SHAREFOLDER", "IDM_MAP_NETWORK_DRIVE", "IDM_OPEN_VIA_FTP"}},
+        {px::kActFirmware, {"IDM_UPDATE_FIRMWARE"}},
+        {px::kActFileManager, {"IDM_OPEN_VIA_EXPLORER"}},
     };
     auto enabled = [](int mask) {
         std::set<std::string> names;

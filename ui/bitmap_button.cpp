@@ -1,4 +1,4 @@
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
@@ -269,4 +269,12 @@ wxObject* VumoBitmapButtonXmlHandler::DoCreateResource() {
         button->SetCaption(label);
     }
     return button;
+}
+
+void RegisterPelnixXrcHandlers() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    wxXmlResource::Get()->AddHandler(new VumoBitmapButtonXmlHandler);
 }

@@ -94,3 +94,8 @@ public:
 private:
     wxDECLARE_DYNAMIC_CLASS(VumoBitmapButtonXmlHandler);
 };
+
+// Adds the program's own layout handlers (the one above) to the layout
+// loader; called once at start-up after the toolkit's handlers. Later calls
+// do nothing.
+void RegisterPelnixXrcHandlers();
