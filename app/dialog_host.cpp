@@ -4,10 +4,12 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
+#include "config/config_dlg.h"
 #include "ui/dialog_layout.h"
 #include "ui/trace.h"
 #include "details/detail_dlg.h"
 #include "ui/login_dlg.h"
+#include "ui/services.h"
 #include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 #include "protocol/requests.h"
@@ -25,17 +27,18 @@ void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The configuration dialog, the firmware update dialog and the setup
-    // wizard are not part of the program yet.
-    return which == kDetailsDialog || which == kMapShareDialog;
+    // The firmware update dialog and the setup wizard are not part of the
+    // program yet.
+    return which == kDetailsDialog || which == kMapShareDialog || which == kConfigDialog;
 }
 
 bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
     return HasDialog(kWizard) || !px::IsWizardModel(internalModel);
 }
 
-int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {
-    return px::kDialogCancel;
+int CPelnixDialogHost::ShowConfigDialog(void* parent, const px::SERVER_NODE& node) {
+    return m_services ? ShowServerConfigDialog(WindowOrTop(parent), &m_services->engine, node)
+                      : px::kDialogCancel;
 }
 
 void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_t>& reply,

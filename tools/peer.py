@@ -388,6 +388,11 @@ class Peer:
             return
         server.runtime["power"] = "on"
         server.runtime["back_at"] = None
+        pending = server.runtime.get("pending_ip")
+        if pending:
+            # A network change takes effect with the restart.
+            server.runtime["pending_ip"] = None
+            self.move_server(server, pending)
         if server.behaviour().get("announce_on_boot", True):
             self.announce(server, "boot announce")
 

@@ -183,6 +183,66 @@ def german_start(s):
     s.keys("Escape")
 
 
+def configure_server(s):
+    """Settings > Configure Server: a new name and a fixed address, OK, Yes to
+    the restart: commands 19, 23 and 25 reach the server, which comes back at
+    its new address under its new name."""
+    target = server(1, network={
+        "layout": "classic", "dns_mode": 0, "dns": ["0.0.0.0", "0.0.0.0"],
+        "interfaces": [{"mac": "00-1B-2C-E2-00-01", "dhcp": 1, "ip": None,
+                        "mask": "255.255.0.0", "gateway": "10.41.0.1"}]})
+    s.start_peer([target])
+    app = s.start_app()
+    main = s.main_window(app)
+    s.wait_search_end(app)
+    s.point_at(main, 500, 450)
+    s.keys("alt+e", "c")
+    login = s.wait_window(r"\[E2E-NAS-1\]$", 10, pid=app.pid)
+    s.point_at(login)
+    s.keys("shift+Tab", "ctrl+a")
+    s.type("admin")
+    s.keys("Tab", "ctrl+a")
+    s.type("admin")
+    s.keys("Return")
+    dialog = s.wait_window("^Server Configuration - E2E-NAS-1$", 15, pid=app.pid)
+    time.sleep(1.0)
+    s.point_at(dialog)
+    s.keys("ctrl+a")
+    s.type("E2E-NEW")
+    s.screenshot("name")
+    # The network tab is the last one; its DHCP choice has the focus.
+    s.keys("ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down")
+    time.sleep(0.5)
+    s.keys("Down", "Tab", "ctrl+a")
+    s.type("10.41.7.9")
+    s.screenshot("network")
+    s.keys("Return")
+    question = s.wait_window("^Warning$", 20, pid=app.pid)
+    s.screenshot("restart-question")
+    s.point_at(question)
+    s.keys("Return")
+    s.wait_peer(20, dir="rx", cmd=25, mac=target["mac"])
+    got = [e for e in s.peer_entries(dir="rx") if e["cmd"] not in (1, 2, 3, 44)]
+    if [e["cmd"] for e in got][:3] != [19, 23, 25]:
+        raise Failure("the server received %s" % [e["cmd"] for e in got])
+    name = {i["tag"]: i["hex"] for i in got[0]["items"]}
+    if bytes.fromhex(name.get(1, "")) != b"E2E-NEW\0":
+        raise Failure("command 19 carried %s" % got[0]["items"])
+    net = [(i["tag"], i["hex"]) for i in got[1]["items"]]
+    want = [(8, "02"), (5, "0a290709"), (7, "ffff0000"), (6, "0a290001"), (452, "00000000"),
+            (43, "00000000"), (44, "00000000"), (11, "61646d696e00"), (10, "61646d696e00")]
+    if net != want:
+        raise Failure("command 23 carried %s" % net)
+    # The server comes back at its new address; the row follows it.
+    app.wait_line(r"update row 0: %s 10\.41\.7\.9 " % target["mac"], 30)
+    s.wait_no_window("^Server Configuration", 15, pid=app.pid)
+    state = s.peer_state(target["mac"])
+    if state["ip"] != "10.41.7.9" or state["discovery"]["name"] != "E2E-NEW":
+        raise Failure("the server is now %s %s" % (state["ip"], state["discovery"]["name"]))
+    time.sleep(0.5)
+    s.screenshot("after")
+
+
 def took_reply(s, app, cmd, mac, limit=2.0):
     """Fails when the program's wait for a request goes on after the answer came.
 
@@ -207,6 +267,7 @@ SCENARIOS = {
     "second_instance": second_instance,
     "restart_from_menu": restart_from_menu,
     "german_start": german_start,
+    "configure_server": configure_server,
 }
 
 SCENARIOS.update(file_scenarios.SCENARIOS)

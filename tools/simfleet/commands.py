@@ -210,10 +210,12 @@ def on_set_network(peer, server, req):
              group=req.int(74), value75=req.int(75), record_mode=req.int(453))
     # A fixed address of the first interface becomes reachable at once, so the
     # upload connection can still find the server.
+    # After the next restart it answers from that address.
     first = net["interfaces"][0] if net["interfaces"] else {}
     ip = first.get("ip")
-    if ip and ip not in ("0.0.0.0", "255.255.255.255") and ip != server.ip:
+    if ip and ip not in ("0.0.0.0", "255.255.255.255") and ip != server.ip and not first.get("dhcp"):
         peer.add_server_address(server, ip)
+        server.runtime["pending_ip"] = ip
     return Reply()
 
 

@@ -105,6 +105,7 @@ class Server:
             "upload_port_requests": [],
             "uploads": [],
             "last_request": {},
+            "pending_ip": None,
         }
         self._disc_cache = None
 

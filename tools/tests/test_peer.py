@@ -369,6 +369,49 @@ class PeerTest(unittest.TestCase):
         self.assertIsNotNone(self.ask(OLD, 5))
         self.assertEqual(self.state(OLD)["runtime"]["restarts"][-1]["flag32"], 1)
 
+    def test_configuration_changes_show_in_snapshot_discovery_and_after_restart(self):
+        mac = SPARE
+        self.patch(mac, {"behaviour": {"restart_seconds": 0.5}})
+        self.assertEqual(self.ask(mac, 19, item(1, text("NAS-New")) + cred_items()).int(255), 0)
+        self.assertEqual(self.ask(mac, 1).items[1], text("NAS-New"))
+        self.assertEqual(self.ask(mac, 22, item(35, text("850")) + cred_items()).int(255), 0)
+        fixed = (item(8, b"\x02") + item(5, bytes([10, 41, 2, 7])) + item(7, bytes([255, 255, 0, 0]))
+                 + item(6, bytes([10, 41, 0, 1])) + item(452, i32(0))
+                 + item(43, bytes([10, 41, 0, 53])) + item(44, bytes([10, 41, 0, 54])))
+        self.assertEqual(self.ask(mac, 23, fixed + cred_items()).int(255), 0)
+        snap = self.ask(mac, 2, cred_items())
+        self.assertEqual(snap.items[35], text("850"))
+        self.assertEqual(snap.items[5], bytes([10, 41, 2, 7]))
+        self.assertEqual(snap.items[44], bytes([10, 41, 0, 54]))
+        self.assertEqual(snap.items[8], b"\x00")
+        # The restart brings the server back at its new address.
+        self.assertEqual(self.ask(mac, 25, cred_items()).int(255), 0)
+        announce = self.collect(3.0, lambda rs: any(r.mac == mac_raw(mac) for r in rs))
+        self.assertEqual([r.src[0] for r in announce if r.mac == mac_raw(mac)], ["10.41.2.7"])
+        self.assertEqual(self.state(mac)["ip"], "10.41.2.7")
+
+    def test_network_forms_for_several_interfaces_and_records(self):
+        multi = (item(71, i32(14)) + item(74, i32(0)) + item(75, i32(10)) + item(8, b"\x01")
+                 + item(26, b"\x02") + item(23, bytes([10, 41, 3, 1])) + item(25, bytes([255, 255, 0, 0]))
+                 + item(24, bytes([10, 41, 0, 1])) + item(178 + 2, b"\x01") + item(178 + 3, b"\x01")
+                 + item(43, bytes([10, 41, 0, 53])) + item(44, bytes(4)))
+        self.assertEqual(self.ask(FULL, 23, multi + cred_items()).int(255), 0)
+        snap = self.ask(FULL, 2, cred_items())
+        self.assertEqual((snap.int(71), snap.int(74), snap.int(75)), (14, 0, 10))
+        self.assertEqual(snap.items[23], bytes([10, 41, 3, 1]))
+        self.assertEqual(snap.items[180], b"\x01")
+
+        rec = bytearray(48)
+        rec[0:5] = b"bond0"
+        rec[24], rec[25], rec[26], rec[27], rec[34], rec[47] = 14, 2, 0, 1, 1, 1
+        records = (item(75, i32(10)) + item(452, i32(1)) + cred_items() + item(400, i32(1))
+                   + item(401, i32(1)) + item(453, i32(1)) + item(402, bytes(rec)))
+        self.assertIsNotNone(self.ask(RECORDS, 23, records))
+        snap = self.ask(RECORDS, 2, cred_items())
+        self.assertEqual((snap.int(400), snap.int(401), snap.int(453)), (1, 1, 1))
+        self.assertEqual(snap.items[402][:5], b"bond0")
+        self.assertEqual(snap.items[402][24:28], bytes([14, 2, 0, 1]))
+
 
 if __name__ == "__main__":
     if not os.environ.get("PX_NS_LAN1"):

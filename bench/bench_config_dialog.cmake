@@ -1,0 +1,5 @@
+if(TARGET pelnix_gui)
+  target_link_libraries(${name} PRIVATE pelnix_gui)
+else()
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

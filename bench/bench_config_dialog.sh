@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Time from the end of the login to a configuration dialog with every tab
+# filled, against a simulated server that answers at once and one that
+# answers every request after 300 ms.
+#
+#   bench/bench_config_dialog.sh [BUILD_DIR] [ROUNDS]
+#
+# Needs root (network namespaces) and xvfb-run. Prints every round and the medians.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [ "${1:-}" != "--inner" ]; then
+    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+    ROUNDS=${2:-5}
+    [ -x "$BUILD/bench/bench_config_dialog" ] || { echo "build bench_config_dialog first" >&2; exit 1; }
+    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_config_dialog.sh" --inner \
+        "$BUILD" "$ROUNDS"
+fi
+
+BUILD=$2
+ROUNDS=$3
+WORK=$(mktemp -d /tmp/pxbench-cfg.XXXXXX)
+PEER_PID=
+cleanup() {
+    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+cat >"$WORK/fleet.json" <<'JSON'
+{"defaults": {"credentials": {"user": "admin", "password": "admin"}},
+ "servers": [
+  {"mac": "00-1B-2C-00-0B-01", "ip": "10.41.4.1", "agent": 1061, "codepage": "850",
+   "discovery": {"name": "NAS-Now", "model": "NX-238", "version_hex": "4203", "initialized": 1,
+                 "protocol_version": 50331648, "nic_count": 1}},
+  {"mac": "00-1B-2C-00-0B-02", "ip": "10.41.4.2", "agent": 1061, "codepage": "850",
+   "behaviour": {"delay_ms": 300},
+   "discovery": {"name": "NAS-Slow", "model": "NX-446", "version_hex": "4203", "initialized": 1,
+                 "protocol_version": 50331648, "nic_count": 4}}]}
+JSON
+ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" --log "$WORK/log.jsonl" \
+    --ready "$WORK/ready" --iface lan1 &
+PEER_PID=$!
+for _ in $(seq 100); do [ -f "$WORK/ready" ] && break; sleep 0.1; done
+[ -f "$WORK/ready" ] || { echo "peer did not start" >&2; exit 1; }
+
+cd "$BUILD/bin"
+"$ROOT/scripts/run-under-xvfb.sh" "$BUILD/bench/bench_config_dialog" 00-1B-2C-00-0B-01 "$ROUNDS" "answers at once"
+"$ROOT/scripts/run-under-xvfb.sh" "$BUILD/bench/bench_config_dialog" 00-1B-2C-00-0B-02 "$ROUNDS" "answers after 300 ms"

@@ -1,0 +1,73 @@
+#include "config/model/config_controller.h"
+
+namespace px {
+
+const char* const kRestartQuestion =
+    "The server configuration has been changed, you need to restart the server for changes to "
+    "take effect. Restart the server now?";
+
+namespace {
+using K = ConfigPageKind;
+const K kValidateOrder[] = {K::ServerName,    K::Time,           K::Language,
+                            K::NetworkSingle, K::NetworkSeveral, K::NetworkRecords,
+                            K::Password};
+const K kApplyOrder[] = {K::ServerName,    K::Time,           K::Password,      K::Language,
+                         K::NetworkSingle, K::NetworkSeveral, K::NetworkRecords};
+
+bool IsNetwork(K k) { return k == K::NetworkSingle || k == K::NetworkSeveral || k == K::NetworkRecords; }
+}  // namespace
+
+bool ConfigApplyController::Apply() {
+    m_ui->EnableDialog(false);
+    for (K kind : kValidateOrder) {
+        IConfigPage* page = Page(kind);
+        if (page && !page->ValidatePage(false)) {
+            m_ui->SelectPage(kind);
+            // The dialog stays open and usable.
+            m_ui->EnableDialog(true);
+            return false;
+        }
+    }
+    bool restart = false;
+    for (K kind : kApplyOrder) {
+        IConfigPage* page = Page(kind);
+        if (!page || !page->IsModified())
+            continue;
+        page->ApplyPage();
+        restart = restart || IsNetwork(kind);
+    }
+    if (restart && m_ui->AskRestart()) {
+        m_ui->Pause(kRestartPauseMs);
+        for (int i = 0; i < kRestartTries; ++i) {
+            int rc = m_ui->RestartServer(kRestartWaitMs);
+            if (rc == 1 || rc == -2)
+                break;
+        }
+        End();
+    }
+    m_ui->EnableApply(false);
+    m_ui->EnableDialog(true);
+    return true;
+}
+
+bool ConfigApplyController::Ok() {
+    if (!Apply())
+        return false;
+    End();
+    return true;
+}
+
+void ConfigApplyController::Cancel() { End(); }
+
+void ConfigApplyController::OnPageChanged(const IConfigPage* shown) {
+    m_ui->EnableApply(shown && shown->IsModified());
+}
+
+void ConfigApplyController::End() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_ui->EndDialog();
+}
+
+}  // namespace px
