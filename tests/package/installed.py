@@ -107,11 +107,13 @@ def installed_package(s):
     time.sleep(0.5)
     s.screenshot("language-menu")
     s.keys("Down", "Return")
-    # The question box (untitled under GTK): "No" on the left, "Yes" on the right.
+    # The question box titled "Message": Yes is its default button.
     box = s.wait_window(None, 10, pid=first.pid, exclude=[main])
     time.sleep(0.5)
+    s.screenshot("restart-question")
     x, y, w, h = s.geometry(box)
-    s.click(x + 3 * w // 4, y + h - 16)
+    s.point_at(box, w // 2, h // 2)
+    s.keys("Return")
     if first.wait_exit(15) is None:
         raise Failure("the program did not end for its restart")
 
