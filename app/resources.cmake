@@ -81,7 +81,7 @@ endif()
 # layout; Rori_VED: the dialogs the engine's operations open (details/,
 # config/, firmware/ui/, net/ui/, wizard/, wol/ui/, shares/).
 if(XGETTEXT_EXECUTABLE AND WXRC_EXECUTABLE)
-  set(PX_XGETTEXT_ARGS --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --keyword=wxTRANSLATE
+  set(PX_XGETTEXT_ARGS --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --keyword=PX_TEXT --keyword=wxTRANSLATE
       --keyword=wxPLURAL:1,2 --keyword=wxGETTEXT_IN_CONTEXT:1c,2 --add-comments=TRANSLATORS
       --package-name=Pelnix --msgid-bugs-address=https://www.pelnix.net/support/ --sort-by-file)
   set(PX_POT_DIR ${CMAKE_BINARY_DIR}/pot)

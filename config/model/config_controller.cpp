@@ -1,10 +1,12 @@
 #include "config/model/config_controller.h"
 
+#include "protocol/text_mark.h"
+
 namespace px {
 
 const char* const kRestartQuestion =
-    "The server configuration has been changed, you need to restart the server for changes to "
-    "take effect. Restart the server now?";
+    PX_TEXT("The server configuration has been changed, you need to restart the server for changes to "
+    "take effect. Restart the server now?");
 
 namespace {
 using K = ConfigPageKind;

@@ -1,5 +1,7 @@
 #include "config/model/network_rules.h"
 
+#include "protocol/text_mark.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,9 +10,9 @@
 namespace px {
 
 const char* const kPrimaryDnsQuestion =
-    "Cannot connect to the specified primary DNS server, do you want to use it any way?";
+    PX_TEXT("Cannot connect to the specified primary DNS server, do you want to use it any way?");
 const char* const kSecondaryDnsQuestion =
-    "Cannot connect to the specified secondary DNS server, do you want to use it any way?";
+    PX_TEXT("Cannot connect to the specified secondary DNS server, do you want to use it any way?");
 
 bool IsPlainHostText(const std::string& host) {
     if (host.empty() || host.size() > 253 || host[0] == '-' || host[0] == '.')
@@ -119,8 +121,8 @@ IpSettingsModel::Field IpSettingsModel::Validate(bool dhcpChosen, const std::str
     for (int f = 0; f < 3; ++f) {
         if (!ParseAddressText(texts[f], &parsed[f]) || texts[f] == "0.0.0.0") {
             *message = f == kGateway
-                           ? "The default gateway cannot be empty, please try again."
-                           : "The IP address or subnet mask cannot be empty, please try again.";
+                           ? PX_TEXT("The default gateway cannot be empty, please try again.")
+                           : PX_TEXT("The IP address or subnet mask cannot be empty, please try again.");
             return static_cast<Field>(f);
         }
     }

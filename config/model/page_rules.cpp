@@ -1,5 +1,7 @@
 #include "config/model/page_rules.h"
 
+#include "protocol/text_mark.h"
+
 namespace px {
 
 namespace {
@@ -9,7 +11,7 @@ bool IsAsciiAlnum(char c) {
 }  // namespace
 
 const char* const kPasswordMessage =
-    "Please enter a new password or select 'Use the original password'.";
+    PX_TEXT("Please enter a new password or select 'Use the original password'.");
 
 int CheckServerName(const std::string& name) {
     if (name.empty())
@@ -32,11 +34,11 @@ int CheckServerName(const std::string& name) {
 
 const char* ServerNameMessage(int result) {
     switch (result) {
-    case -1: return "The server name cannot be empty.";
-    case -2: return "The server name is too long.";
-    case -3: return "The server name contains invalid characters.";
-    case -4: return "The server name cannot be pure number.";
-    case -5: return "The server name cannot start with '-'.";
+    case -1: return PX_TEXT("The server name cannot be empty.");
+    case -2: return PX_TEXT("The server name is too long.");
+    case -3: return PX_TEXT("The server name contains invalid characters.");
+    case -4: return PX_TEXT("The server name cannot be pure number.");
+    case -5: return PX_TEXT("The server name cannot start with '-'.");
     default: return "";
     }
 }
@@ -49,11 +51,11 @@ bool CheckNewPassword(bool keepCurrent, const std::string& first, const std::str
 
 const std::vector<CodePageEntry>& CodePages() {
     static const std::vector<CodePageEntry> kList = {
-        {437, "English"},       {936, "Simplified Chinese"},
-        {950, "Traditional Chinese"}, {866, "Cyrillic"},
-        {737, "Greek"},         {861, "Icelandic"},
-        {932, "Japanese"},      {949, "Korean"},
-        {852, "Slavic / Latin 2"}, {850, "Western Europe / Latin 1"},
+        {437, PX_TEXT("English")},       {936, PX_TEXT("Simplified Chinese")},
+        {950, PX_TEXT("Traditional Chinese")}, {866, PX_TEXT("Cyrillic")},
+        {737, PX_TEXT("Greek")},         {861, PX_TEXT("Icelandic")},
+        {932, PX_TEXT("Japanese")},      {949, PX_TEXT("Korean")},
+        {852, PX_TEXT("Slavic / Latin 2")}, {850, PX_TEXT("Western Europe / Latin 1")},
     };
     return kList;
 }

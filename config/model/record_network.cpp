@@ -1,5 +1,7 @@
 #include "config/model/record_network.h"
 
+#include "protocol/text_mark.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -204,8 +206,8 @@ px::NetworkRecords RecordNetworkModel::Form(const std::vector<RecordTab>& tabs) 
 
 const std::vector<CodedEntry>& BondingModeEntries() {
     static const std::vector<CodedEntry> kList = {
-        {"Balance-rr", 10},   {"Active Backup", 11}, {"Balance XOR", 12}, {"Broadcast", 13},
-        {"IEEE 802.3ad", 14}, {"Balance-tlb", 15},   {"Balance-alb", 16},
+        {PX_TEXT("Balance-rr"), 10},   {PX_TEXT("Active Backup"), 11}, {"Balance XOR", 12}, {"Broadcast", 13},
+        {PX_TEXT("IEEE 802.3ad"), 14}, {PX_TEXT("Balance-tlb"), 15},   {PX_TEXT("Balance-alb"), 16},
     };
     return kList;
 }
