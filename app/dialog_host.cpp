@@ -8,6 +8,7 @@
 #include "app/trace.h"
 #include "config/detail_dlg.h"
 #include "config/login_dlg.h"
+#include "firmware/ui/update_firmware_dlg.h"
 #include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"
 
@@ -17,15 +18,16 @@ CPelnixDialogHost::CPelnixDialogHost()
 CPelnixDialogHost::~CPelnixDialogHost() = default;
 
 void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
+    m_engine = engine;
     engine->SetDialogHost(this);
     engine->SetWaitUi(m_waitUi.get());
     engine->SetLoginPrompt(m_login.get());
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The configuration dialog, the firmware update dialog, the setup wizard
-    // and the map-share dialog are not part of the program yet.
-    return which == kDetailsDialog;
+    // The configuration dialog, the setup wizard and the map-share dialog are
+    // not part of the program yet.
+    return which == kDetailsDialog || which == kFirmwareDialog;
 }
 
 int CPelnixDialogHost::ShowConfigDialog(void*, const px::SERVER_NODE&) {
@@ -42,8 +44,8 @@ void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_
     dialog.ShowModal();
 }
 
-int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {
-    return px::kDialogCancel;
+int CPelnixDialogHost::ShowFirmwareUpdateDialog(void* parent, const px::SERVER_NODE& node) {
+    return ::ShowFirmwareUpdateDialog(WindowOrTop(parent), m_engine, node);
 }
 
 int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&, void*,

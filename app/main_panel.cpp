@@ -30,6 +30,9 @@
 #include "firmware/firmware_image.h"
 #include "firmware/ui/wait_dlg.h"
 #include "net/release_catalogue.h"
+#include "net/ui/update_check_threads.h"
+#include "net/ui/update_pelnix_dlg.h"
+#include "net/update_checks.h"
 #include "protocol/engine.h"
 #include "wol/wol_store.h"
 
@@ -258,9 +261,9 @@ void CGeneralPelnixDlg::OpenEndpoints() {
 void CGeneralPelnixDlg::StartFirmwareInfoCheck() {
     if (px::GetFirmwareCatalogue().IsLoaded())
         return;
+    StartFirmwareInfoThread(this, kIdFirmwareInfoObtained, kIdFirmwareInfoFailed,
+                            wxEVT_PELNIX_NOTIFY);
     m_checkUsable = true;
-    // The background fetch of the catalogue reports kIdFirmwareInfoObtained or
-    // kIdFirmwareInfoFailed to this panel once it is part of the program.
 }
 
 void CGeneralPelnixDlg::ResetList() {
@@ -357,6 +360,10 @@ void CGeneralPelnixDlg::HandleNotify(int id) {
         case kIdFirmwareInfoFailed:
             m_checkUsable = false;
             ReevaluateFirmwareStatus();
+            break;
+        case px::kPelnixUpdateFetchedId:
+        case px::kPelnixUpdateFailedId:
+            ShowPelnixUpdateResult(this, id, m_urlOpener.get());
             break;
         default:
             break;

@@ -11,6 +11,7 @@
 #include "app/main_panel.h"
 #include "app/process_launch.h"
 #include "app/trace.h"
+#include "net/ui/update_check_threads.h"
 #include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"
 
@@ -391,8 +392,8 @@ void CGeneralPelnixDlg::DoWakeOnLan() {
 }
 
 void CGeneralPelnixDlg::DoCheckForUpdate() {
-    // The program update check is not part of this program yet.
-    wxLogTrace(px::app::kTraceRequests, "update check not available");
+    int rc = StartPelnixUpdateCheck(this, wxEVT_PELNIX_NOTIFY);
+    wxLogTrace(px::app::kTraceRequests, "update check started: %d", rc);
 }
 
 void CGeneralPelnixDlg::DoSupportWebSite() {

@@ -13,6 +13,8 @@ namespace {
 std::mutex g_firmwareThreadLock;
 std::mutex g_updateCheckLock;
 std::atomic<bool> g_firmwareRunning{false};
+std::mutex g_serversLock;
+std::optional<px::UpdateServers> g_servers;
 
 void Post(wxEvtHandler* owner, wxEventType type, int id) {
     if (owner && id != 0)
@@ -30,7 +32,7 @@ GetFirmwareInfoThread::GetFirmwareInfoThread(wxEvtHandler* owner, int obtainedId
       m_type(type) {}
 
 wxThread::ExitCode GetFirmwareInfoThread::Entry() {
-    px::UpdateServers servers = px::ReadUpdateServers();
+    px::UpdateServers servers = UpdateCheckServers();
     int id = px::RunFirmwareInfoCheck(servers, px::FetchOptions(), m_owner != nullptr,
                                       m_obtainedId, m_failedId);
     g_firmwareRunning = false;
@@ -42,10 +44,24 @@ CheckPelnixUpdateThread::CheckPelnixUpdateThread(wxEvtHandler* owner, wxEventTyp
     : wxThread(wxTHREAD_DETACHED), m_owner(owner), m_type(type) {}
 
 wxThread::ExitCode CheckPelnixUpdateThread::Entry() {
-    px::UpdateServers servers = px::ReadUpdateServers();
+    px::UpdateServers servers = UpdateCheckServers();
     Post(m_owner, m_type,
          px::RunPelnixUpdateCheck(servers, px::FetchOptions(), m_owner != nullptr));
     return nullptr;
+}
+
+void SetUpdateCheckServers(const std::optional<px::UpdateServers>& servers) {
+    std::lock_guard<std::mutex> lock(g_serversLock);
+    g_servers = servers;
+}
+
+px::UpdateServers UpdateCheckServers() {
+    {
+        std::lock_guard<std::mutex> lock(g_serversLock);
+        if (g_servers)
+            return *g_servers;
+    }
+    return px::ReadUpdateServers();
 }
 
 int StartFirmwareInfoThread(wxEvtHandler* owner, int obtainedId, int failedId, wxEventType type) {

@@ -2,7 +2,11 @@
 // when they are done, by a command event queued to its event handler.
 #pragma once
 
+#include <optional>
+
 #include <wx/event.h>
+
+#include "net/update_servers.h"
 #include <wx/thread.h>
 
 // Fetches the firmware catalogues (primary, then regional) and posts a
@@ -34,6 +38,11 @@ private:
     wxEvtHandler* m_owner;
     wxEventType m_type;
 };
+
+// Where the checks fetch from: the update servers of res/Pelnix.ini, unless
+// other servers were set here (tests point them at their own servers).
+void SetUpdateCheckServers(const std::optional<px::UpdateServers>& servers);
+px::UpdateServers UpdateCheckServers();
 
 // Starts the firmware catalogue fetch for `owner` unless one already runs
 // (then nothing more is started). -1 when the thread could not be created
