@@ -3,14 +3,15 @@
 // and the notice that a search found no server.
 #pragma once
 
-#include <wx/dialog.h>
 #include <wx/string.h>
+
+#include "ui/dialog_base.h"
 
 class wxCheckBox;
 class wxStaticText;
 
 // Layout IDD_ABOUTBOX; IDC_STATIC_VERSION shows the program version.
-class CAboutDlg : public wxDialog {
+class CAboutDlg : public CPelnixDialog {
 public:
     CAboutDlg(wxWindow* parent, wxWindowID id = 100, const wxString& title = wxEmptyString);
     // The version shown: "/Info/Version" of the settings file, or the
@@ -24,7 +25,7 @@ private:
 // Layout IDD_ASK_INIT_SETUP: asks whether to set up a new server now. Set
 // the server's name and address before showing it; read the check box
 // "do not ask again" afterwards, whichever way it ended.
-class CAskInitSetupDlg : public wxDialog {
+class CAskInitSetupDlg : public CPelnixDialog {
 public:
     explicit CAskInitSetupDlg(wxWindow* parent = nullptr, const wxString& title = wxEmptyString);
 
@@ -45,15 +46,15 @@ private:
     wxCheckBox* m_noAskBox = nullptr;
 };
 
-// Built in code: a borderless 500 x 350 notice with the picture
+// Layout IDD_WELCOME_INIT: a borderless 500 x 350 notice with the picture
 // "res/img/WelcomeInit.bmp" (when present), two texts, OK and Cancel.
-class CWelcomeInitDlg : public wxDialog {
+class CWelcomeInitDlg : public CPelnixDialog {
 public:
     CWelcomeInitDlg();
 };
 
 // Layout IDD_WARN_NOSERVER; its buttons end it.
-class CWarnNoServerDlg : public wxDialog {
+class CWarnNoServerDlg : public CPelnixDialog {
 public:
     explicit CWarnNoServerDlg(wxWindow* parent = nullptr, const wxString& title = wxEmptyString);
 };

@@ -4,12 +4,12 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
-#include "app/dialog_layout.h"
-#include "app/trace.h"
-#include "config/detail_dlg.h"
-#include "config/login_dlg.h"
+#include "ui/dialog_layout.h"
+#include "ui/trace.h"
+#include "details/detail_dlg.h"
 #include "firmware/ui/update_firmware_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/login_dlg.h"
+#include "ui/wait_dlg.h"
 #include "protocol/engine.h"
 
 CPelnixDialogHost::CPelnixDialogHost()

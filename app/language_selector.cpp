@@ -13,7 +13,7 @@
 #include <wx/window.h>
 
 #include "app/language_table.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 #include "protocol/ini_file.h"
 
 using px::app::FindWx28Language;

@@ -1,5 +1,5 @@
 // Main window construction and menu routing.
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/main_frame.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Main panel: construction, the server list and the search.
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/main_panel.h"
 
 #include <algorithm>
@@ -22,13 +22,13 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/search_thread.h"
-#include "app/trace.h"
-#include "app/url_opener.h"
+#include "ui/trace.h"
+#include "ui/url_opener.h"
 #include "firmware/firmware_image.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
 #include "net/ui/update_check_threads.h"
 #include "net/ui/update_pelnix_dlg.h"

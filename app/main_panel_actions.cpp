@@ -6,13 +6,13 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/main_panel.h"
-#include "app/process_launch.h"
-#include "app/trace.h"
+#include "ui/process_launch.h"
+#include "ui/trace.h"
+#include "ui/wait_dlg.h"
 #include "net/ui/update_check_threads.h"
-#include "firmware/ui/wait_dlg.h"
 #include "protocol/engine.h"
 
 using px::app::kColAddress;

@@ -1,5 +1,5 @@
 // Start-up, relaunch and the end of the program.
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "app/pelnix_app.h"
 
 #include <cstdio>
@@ -15,9 +15,9 @@
 
 #include "app/main_frame.h"
 #include "app/main_panel.h"
-#include "app/process_launch.h"
+#include "ui/process_launch.h"
 #include "app/single_instance.h"
-#include "app/trace.h"
+#include "ui/trace.h"
 
 namespace {
 CGeneralPelnixDlg* g_mainPanel = nullptr;

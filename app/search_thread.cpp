@@ -3,7 +3,7 @@
 
 #include <wx/log.h>
 
-#include "app/trace.h"
+#include "ui/trace.h"
 
 wxFunThread::wxFunThread(px::Vide_VID_Dll* engine, px::ServerCallback callback, void* userData,
                          const std::atomic<bool>* stop)

@@ -4,10 +4,9 @@
 #include <wx/checkbox.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
 
 CConfirmDowngradeDlg::CConfirmDowngradeDlg(wxWindow* parent) {
-    if (!LoadDialogLayout(this, parent, "IDD_CONFIRM_DOWNGRADE"))
+    if (!LoadLayout(parent, "IDD_CONFIRM_DOWNGRADE"))
         return;
     // The layout decides whether IDC_START starts enabled.
     Bind(wxEVT_CHECKBOX, &CConfirmDowngradeDlg::OnToggle, this, XRCID("IDC_CHECK_CONFIRM"));
@@ -21,8 +20,5 @@ void CConfirmDowngradeDlg::OnToggle(wxCommandEvent& event) {
 }
 
 void CConfirmDowngradeDlg::OnStart(wxCommandEvent&) {
-    if (IsModal())
-        EndModal(wxID_OK);
-    else
-        Hide();
+    EndWith(wxID_OK);
 }

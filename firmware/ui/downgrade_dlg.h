@@ -1,12 +1,12 @@
 // The confirmation asked before older firmware is installed.
 #pragma once
 
-#include <wx/dialog.h>
+#include "ui/dialog_base.h"
 
 // Layout IDD_CONFIRM_DOWNGRADE: IDC_START is enabled exactly while
 // IDC_CHECK_CONFIRM is ticked; IDC_START ends with wxID_OK, Cancel with
 // wxID_CANCEL.
-class CConfirmDowngradeDlg : public wxDialog {
+class CConfirmDowngradeDlg : public CPelnixDialog {
 public:
     explicit CConfirmDowngradeDlg(wxWindow* parent);
 

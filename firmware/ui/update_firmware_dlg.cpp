@@ -16,7 +16,8 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
+#include "ui/services.h"
 #include "firmware/firmware_image.h"
 #include "firmware/ui/downgrade_dlg.h"
 #include "protocol/engine.h"
@@ -68,17 +69,17 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
     messageBox = [this](const wxString& text, const wxString& caption, long style) {
         return ShowMessageBox(text, caption, style, this);
     };
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_UPDATE_FIRMWARE"))
+    if (!LoadLayout(parent, "IDD_DLG_UPDATE_FIRMWARE"))
         return;
-    m_auto = XRCCTRL(*this, "IDC_AUTO_FIRMWARE_UPDATE", wxRadioButton);
-    m_manual = XRCCTRL(*this, "IDC_MANUALLY_FIRMWARE_UPDATE", wxRadioButton);
-    m_autoInfo = XRCCTRL(*this, "IDC_AUTO_FIRMWARE_UPDATE_INFO", wxStaticText);
-    m_manualInfo = XRCCTRL(*this, "IDC_MANUALLY_FIRMWARE_UPDATE_INFO", wxStaticText);
-    m_path = XRCCTRL(*this, "IDC_UPDATE_PATH", wxTextCtrl);
-    m_browse = FindWindow(XRCID("IDC_BROWSE"));
-    m_groupBox = XRCCTRL(*this, "IDC_GROUP_UPDATE", wxCheckBox);
-    m_list = XRCCTRL(*this, "IDC_LIST_DETAIL", wxListCtrl);
-    m_start = FindWindow(XRCID("IDC_START"));
+    m_auto = Control<wxRadioButton>("IDC_AUTO_FIRMWARE_UPDATE");
+    m_manual = Control<wxRadioButton>("IDC_MANUALLY_FIRMWARE_UPDATE");
+    m_autoInfo = Control<wxStaticText>("IDC_AUTO_FIRMWARE_UPDATE_INFO");
+    m_manualInfo = Control<wxStaticText>("IDC_MANUALLY_FIRMWARE_UPDATE_INFO");
+    m_path = Control<wxTextCtrl>("IDC_UPDATE_PATH");
+    m_browse = Control<wxWindow>("IDC_BROWSE");
+    m_groupBox = Control<wxCheckBox>("IDC_GROUP_UPDATE");
+    m_list = Control<wxListCtrl>("IDC_LIST_DETAIL");
+    m_start = Control<wxWindow>("IDC_START");
     m_cancel = FindWindow(wxID_CANCEL);
     if (!m_auto || !m_manual || !m_autoInfo || !m_manualInfo || !m_path || !m_browse ||
         !m_groupBox || !m_list || !m_start || !m_cancel) {
@@ -488,10 +489,7 @@ void CUpdateFirmwareDlg::OnCancel(wxCommandEvent&) {
     }
     m_auto->Enable();
     m_manual->Enable();
-    if (IsModal())
-        EndModal(wxID_CANCEL);
-    else
-        Hide();
+    EndWith(wxID_CANCEL);
 }
 
 void CUpdateFirmwareDlg::OnTimer(wxTimerEvent& event) {
@@ -522,4 +520,9 @@ int ShowFirmwareUpdateDialog(wxWindow* parent, px::Vide_VID_Dll* engine,
                              const px::SERVER_NODE& node) {
     CUpdateFirmwareDlg dialog(parent, engine, node.MacText);
     return dialog.Run();
+}
+
+int ShowFirmwareUpdateDialog(wxWindow* parent, PelnixServices& services,
+                             const px::SERVER_NODE& node) {
+    return ShowFirmwareUpdateDialog(parent, &services.engine, node);
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <wx/dialog.h>
 #include <wx/timer.h>
 
 #include "firmware/update_batch.h"
 #include "firmware/update_list.h"
 #include "net/release_catalogue.h"
 #include "protocol/server_node.h"
+#include "ui/dialog_base.h"
 
 class wxCheckBox;
 class wxListCtrl;
@@ -26,12 +26,13 @@ class wxTextCtrl;
 namespace px {
 class Vide_VID_Dll;
 }
+struct PelnixServices;
 
 // Layout IDD_DLG_UPDATE_FIRMWARE. The rows, the jobs and their threads live in
 // plain classes (update_list.h, update_batch.h); this class moves their
 // contents into the controls, asks the user and runs the two phases on its
 // timer: 556 while the catalogue image downloads, 101 while servers update.
-class CUpdateFirmwareDlg : public wxDialog, private px::IDowngradeQuestion {
+class CUpdateFirmwareDlg : public CPelnixDialog, private px::IDowngradeQuestion {
 public:
     static constexpr int kDownloadTimerId = 556;
     static constexpr int kUploadTimerId = 101;
@@ -110,4 +111,6 @@ private:
 // Entry for the dialog host: the firmware update dialog for `node`, modal over
 // `parent`. Yields the dialog's result (-2).
 int ShowFirmwareUpdateDialog(wxWindow* parent, px::Vide_VID_Dll* engine,
+                             const px::SERVER_NODE& node);
+int ShowFirmwareUpdateDialog(wxWindow* parent, PelnixServices& services,
                              const px::SERVER_NODE& node);

@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 #include "net/update_checks.h"
 #include "protocol/engine_ui.h"
 #include "protocol/settings.h"
@@ -14,12 +14,11 @@ CUpdatePelnixDlg::CUpdatePelnixDlg(wxWindow* parent, bool newer,
                                    const std::optional<px::SoftwareRelease>& release,
                                    px::IUrlOpener* urls)
     : m_newer(newer), m_release(release), m_urls(urls) {
-    if (!LoadDialogLayout(this, parent,
-                          newer ? "IDD_RUN_SOFTWARE_UPDATE" : "IDD_NO_SOFTWARE_UPDATE"))
+    if (!LoadLayout(parent, newer ? "IDD_RUN_SOFTWARE_UPDATE" : "IDD_NO_SOFTWARE_UPDATE"))
         return;
-    if (auto* text = XRCCTRL(*this, "IDC_STATIC_CHECK_UPDATTE_TEXT", wxStaticText))
+    if (auto* text = Control<wxStaticText>("IDC_STATIC_CHECK_UPDATTE_TEXT"))
         text->SetLabel(_("Vumo Pelnix ") + FromEngineText(px::GetProgramVersion()));
-    if (auto* version = XRCCTRL(*this, "IDC_STATIC_VERSION", wxStaticText)) {
+    if (auto* version = Control<wxStaticText>("IDC_STATIC_VERSION")) {
         if (release) {
             version->SetLabel(FillTextFields(
                 version->GetLabel(),
@@ -54,10 +53,7 @@ void CUpdatePelnixDlg::OnOk(wxCommandEvent&) {
     std::string url = DownloadAddress(m_newer, m_release);
     if (!url.empty() && m_urls)
         m_urls->OpenUrl(url);
-    if (IsModal())
-        EndModal(wxID_OK);
-    else
-        Hide();
+    EndWith(wxID_OK);
 }
 
 void ShowPelnixUpdateResult(wxWindow* parent, int eventId, px::IUrlOpener* urls) {

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include <wx/dialog.h>
 
 #include "net/release_catalogue.h"
+#include "ui/dialog_base.h"
 
 namespace px {
 class IUrlOpener;
@@ -17,7 +17,7 @@ class IUrlOpener;
 // text IDC_STATIC_VERSION the release's "version.build" when a release is
 // given. OK opens the release's download address through `urls` (only when
 // newer, only http or https) and closes with wxID_OK.
-class CUpdatePelnixDlg : public wxDialog {
+class CUpdatePelnixDlg : public CPelnixDialog {
 public:
     CUpdatePelnixDlg(wxWindow* parent, bool newer,
                      const std::optional<px::SoftwareRelease>& release, px::IUrlOpener* urls);

@@ -6,7 +6,7 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "dialog_fixture.h"
 #include "test_support.h"
 

@@ -7,12 +7,12 @@
 #include <wx/intl.h>
 
 #include "app/aux_dialogs.h"
-#include "config/detail_dlg.h"
-#include "config/login_dlg.h"
+#include "details/detail_dlg.h"
+#include "ui/login_dlg.h"
 #include "detail_replies.h"
 #include "dialog_fixture.h"
 #include "firmware/ui/downgrade_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 
 using namespace px::guitest;
 

@@ -7,9 +7,9 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
-#include "config/detail_dlg.h"
-#include "config/detail_rows.h"
-#include "config/login_dlg.h"
+#include "details/detail_dlg.h"
+#include "details/detail_rows.h"
+#include "ui/login_dlg.h"
 #include "detail_replies.h"
 #include "dialog_fixture.h"
 

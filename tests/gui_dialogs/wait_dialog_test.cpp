@@ -12,7 +12,7 @@
 #include "app/aux_dialogs.h"
 #include "dialog_fixture.h"
 #include "firmware/ui/downgrade_dlg.h"
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 
 using namespace px::guitest;
 using px::WaitOutcome;

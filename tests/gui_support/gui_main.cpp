@@ -18,7 +18,7 @@
 #include <wx/log.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 #include "gui_test.h"
 #include "gui_test_internal.h"
 

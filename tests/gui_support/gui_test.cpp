@@ -267,6 +267,10 @@ void CollectTextMisfits(wxWindow* top, wxWindow* w, wxString* report) {
 std::string SourceDir() {
     if (const char* env = wxGetenv("PELNIX_SOURCE_DIR"))
         return wxString(env).utf8_string();
+#ifdef PELNIX_SOURCE_DIR
+    // A compiler cache with a base folder makes __FILE__ relative.
+    return PELNIX_SOURCE_DIR;
+#endif
     // This file is tests/gui_support/gui_test.cpp of the source tree.
     wxFileName here(wxString::FromUTF8(__FILE__));
     here.RemoveLastDir();

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/process_launch.h"
+#include "ui/process_launch.h"
 #include "test_support.h"
 
 using namespace px::app;

@@ -1,4 +1,4 @@
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 #include <vector>
 
@@ -6,28 +6,9 @@
 #include <wx/dialog.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/xrc/xmlres.h>
 
-#include "config/detail_rows.h"
-
-int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-    if (caption != wxMessageBoxCaptionStr)
-        return wxMessageBox(text, caption, style, parent);
-    wxGenericMessageDialog box(parent, text, caption, style);
-    switch (box.ShowModal()) {
-        case wxID_YES:
-            return wxYES;
-        case wxID_NO:
-            return wxNO;
-        case wxID_CANCEL:
-            return wxCANCEL;
-        case wxID_HELP:
-            return wxHELP;
-        default:
-            return wxOK;
-    }
-}
+#include "ui/text_fields.h"
 
 void ShowMissingLayoutMessage() {
     ShowMessageBox(_("Missing wxXmlResource::Get()->Load() in OnInit()?"), _("Message"),

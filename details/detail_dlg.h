@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include <wx/dialog.h>
 #include <wx/string.h>
+
+#include "ui/dialog_base.h"
 
 class wxListCtrl;
 
 // Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
-// (config/detail_rows.h) are built when the dialog is about to be shown.
-class CDunmoorFindSrvDetailDlg : public wxDialog {
+// (details/detail_rows.h) are built when the dialog is about to be shown.
+class CDunmoorFindSrvDetailDlg : public CPelnixDialog {
 public:
     explicit CDunmoorFindSrvDetailDlg(wxWindow* parent);
 
@@ -36,7 +37,6 @@ private:
     wxString m_serverName;
     wxString m_cloudName;
     wxString m_macText;
-    wxString m_titleFormat;
     int m_rowCounter = 0;
     int m_version = 0;
     bool m_built = false;

@@ -1,4 +1,4 @@
-#include "app/bitmap_button.h"
+#include "ui/bitmap_button.h"
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>

@@ -1,4 +1,4 @@
-#include "firmware/ui/wait_dlg.h"
+#include "ui/wait_dlg.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 wxDEFINE_EVENT(wxEVT_WAIT_PROGRESS_NOTIFY, wxCommandEvent);
 
@@ -76,9 +76,9 @@ void CWaitProgressDlg::Setup(wxWindow* parent) {
     ModalStack::Get();
     if (!parent && wxTheApp)
         parent = wxTheApp->GetTopWindow();
-    LoadDialogLayout(this, parent, "IDD_WAIT_PROGRESS");
+    LoadLayout(parent, "IDD_WAIT_PROGRESS");
     SetTitle(wxEmptyString);
-    m_gauge = XRCCTRL(*this, "IDC_PROGRESS", wxGauge);
+    m_gauge = Control<wxGauge>("IDC_PROGRESS");
     m_timer.SetOwner(this);
     Bind(wxEVT_INIT_DIALOG, &CWaitProgressDlg::OnInitDialog, this);
     Bind(wxEVT_TIMER, &CWaitProgressDlg::OnTick, this, m_timer.GetId());
@@ -170,8 +170,8 @@ void CWaitProgressDlg::EndNow() {
             m_endPending = true;
             m_timer.Start(kTickMs);
         }
-    } else if (IsShown()) {
-        Hide();
+    } else {
+        EndWith(m_outcome);
     }
 }
 

@@ -1,5 +1,5 @@
 // Trace set-up.
-#include "app/trace.h"
+#include "ui/trace.h"
 
 #include "protocol/trace.h"
 

@@ -1,4 +1,4 @@
-#include "config/login_dlg.h"
+#include "ui/login_dlg.h"
 
 #include <future>
 
@@ -9,16 +9,15 @@
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
+#include "ui/dialog_layout.h"
 
 CLoginCheckDlg::CLoginCheckDlg(wxWindow* parent, wxWindowID, const wxString&, const wxPoint&,
                                const wxSize&, long) {
     m_adminName = _("administrator");
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_LOGINCHECK"))
+    if (!LoadLayout(parent, "IDD_DLG_LOGINCHECK"))
         return;
-    m_layoutTitle = GetTitle();
-    m_nameField = XRCCTRL(*this, "IDC_EDIT_ADMINNAME", wxTextCtrl);
-    m_passwordField = XRCCTRL(*this, "IDC_EDIT_ADMINPASS", wxTextCtrl);
+    m_nameField = Control<wxTextCtrl>("IDC_EDIT_ADMINNAME");
+    m_passwordField = Control<wxTextCtrl>("IDC_EDIT_ADMINPASS");
     if (m_nameField) {
         m_nameField->SetMaxLength(kMaxNameLength);
         m_nameField->ChangeValue(m_adminName);
@@ -28,6 +27,7 @@ CLoginCheckDlg::CLoginCheckDlg(wxWindow* parent, wxWindowID, const wxString&, co
         m_passwordField->ChangeValue(wxEmptyString);
         m_passwordField->Bind(wxEVT_TEXT_ENTER, &CLoginCheckDlg::OnOk, this);
     }
+    SetInitialFocus(m_passwordField);
     Bind(wxEVT_INIT_DIALOG, &CLoginCheckDlg::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &CLoginCheckDlg::OnOk, this, wxID_OK);
 }
@@ -38,12 +38,7 @@ void CLoginCheckDlg::OnInitDialog(wxInitDialogEvent& event) {
         m_nameField->ChangeValue(m_adminName);
     if (m_passwordField && !m_adminPassword.empty())
         m_passwordField->ChangeValue(m_adminPassword);
-    if (m_passwordField)
-        m_passwordField->SetFocus();
-    // Built from the layout's title each time, so showing the dialog again
-    // does not repeat the server name.
-    SetTitle(m_serverName.empty() ? m_layoutTitle
-                                  : FillTextFields("%s [%s]", {m_layoutTitle, m_serverName}));
+    SetTitleWithServer(m_serverName);
 }
 
 void CLoginCheckDlg::OnOk(wxCommandEvent&) {
@@ -51,12 +46,7 @@ void CLoginCheckDlg::OnOk(wxCommandEvent&) {
         m_adminName = m_nameField->GetValue();
     if (m_passwordField)
         m_adminPassword = m_passwordField->GetValue();
-    if (IsModal()) {
-        EndModal(wxID_OK);
-    } else {
-        SetReturnCode(wxID_OK);
-        Hide();
-    }
+    EndWith(wxID_OK);
 }
 
 namespace {

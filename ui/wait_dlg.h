@@ -4,12 +4,12 @@
 #include <atomic>
 #include <memory>
 
-#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 #include "protocol/engine_ui.h"
+#include "ui/dialog_base.h"
 
 class wxGauge;
 
@@ -22,7 +22,7 @@ wxDECLARE_EVENT(wxEVT_WAIT_PROGRESS_NOTIFY, wxCommandEvent);
 // Layout IDD_WAIT_PROGRESS with the bar IDC_PROGRESS (0 to 100). The bar
 // either fills with the time elapsed out of a duration, completing the
 // dialog when the time is up, or mirrors a percentage someone else updates.
-class CWaitProgressDlg : public wxDialog {
+class CWaitProgressDlg : public CPelnixDialog {
 public:
     static constexpr int kTickMs = 200;
 

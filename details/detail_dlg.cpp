@@ -1,4 +1,4 @@
-#include "config/detail_dlg.h"
+#include "details/detail_dlg.h"
 
 #include <algorithm>
 
@@ -6,14 +6,13 @@
 #include <wx/listctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dialog_layout.h"
-#include "config/detail_rows.h"
+#include "ui/dialog_layout.h"
+#include "details/detail_rows.h"
 
 CDunmoorFindSrvDetailDlg::CDunmoorFindSrvDetailDlg(wxWindow* parent) {
-    if (!LoadDialogLayout(this, parent, "IDD_DLG_DETAIL"))
+    if (!LoadLayout(parent, "IDD_DLG_DETAIL"))
         return;
-    m_titleFormat = GetTitle();
-    m_list = XRCCTRL(*this, "IDC_LIST_DETAIL", wxListCtrl);
+    m_list = Control<wxListCtrl>("IDC_LIST_DETAIL");
     Bind(wxEVT_INIT_DIALOG, &CDunmoorFindSrvDetailDlg::OnInitDialog, this);
     CentreOnParent();
 }
@@ -30,7 +29,7 @@ void CDunmoorFindSrvDetailDlg::OnInitDialog(wxInitDialogEvent& event) {
     if (m_built)
         return;
     m_built = true;
-    SetTitle(FillTextFields(m_titleFormat, {m_serverName}));
+    SetTitle(FillTextFields(GetLayoutTitle(), {m_serverName}));
     if (!m_list)
         return;
 

@@ -1,11 +1,11 @@
 // Desktop handler for addresses.
-#include "app/url_opener.h"
+#include "ui/url_opener.h"
 
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include "app/process_launch.h"
-#include "app/trace.h"
+#include "ui/process_launch.h"
+#include "ui/trace.h"
 
 bool CDesktopUrlOpener::OpenUrl(const std::string& url) {
     if (!px::app::IsOpenableUrl(url)) {

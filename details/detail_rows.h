@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/text_fields.h"
+
 namespace px {
 
 // One row of the two-column list: a label and its value. Both empty make a
@@ -45,10 +47,5 @@ std::string TrunkingGroupText(int group, const DetailTranslate& tr = nullptr);
 // "02-4F-7D"; empty when the MAC text has another prefix or its last three
 // bytes are all zero.
 std::string CloudKeyText(const std::string& macText);
-
-// Fills the "%s" and "%d" fields of `format` in order with `args` ("%%"
-// gives "%"). Fields beyond the arguments stay as they are; nothing is
-// interpreted as a printf conversion, so a damaged format can do no harm.
-std::string FillTextFields(const std::string& format, const std::vector<std::string>& args);
 
 }  // namespace px

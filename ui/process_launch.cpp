@@ -1,7 +1,7 @@
 // Program starts with argument vectors. Everything a child needs is prepared
 // before fork(): the program runs several threads, so between fork and exec
 // the child only calls async-signal-safe functions.
-#include "app/process_launch.h"
+#include "ui/process_launch.h"
 
 #include <cerrno>
 #include <cstdio>

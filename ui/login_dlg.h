@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include <wx/dialog.h>
 #include <wx/string.h>
+
+#include "ui/dialog_base.h"
 
 #include "protocol/engine_ui.h"
 
@@ -13,7 +14,7 @@ class wxTextCtrl;
 // Layout IDD_DLG_LOGINCHECK: asks for a server's administrator name (at most
 // 16 characters) and password (at most 64). It never talks to the server;
 // the caller checks what was entered.
-class CLoginCheckDlg : public wxDialog {
+class CLoginCheckDlg : public CPelnixDialog {
 public:
     // The title, position, size and style an opener may pass are not used:
     // the layout decides them.
@@ -46,7 +47,6 @@ private:
     wxString m_serverName;
     wxString m_adminName;
     wxString m_adminPassword;
-    wxString m_layoutTitle;
     wxTextCtrl* m_nameField = nullptr;
     wxTextCtrl* m_passwordField = nullptr;
 };

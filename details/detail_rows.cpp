@@ -1,4 +1,4 @@
-#include "config/detail_rows.h"
+#include "details/detail_rows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -460,30 +460,6 @@ std::string CloudKeyText(const std::string& macText) {
             scrambled |= 1u << ((7 * i + 5) % 24);
     scrambled ^= 0xA5C35Au;
     return "K" + std::to_string(scrambled + 271828u);
-}
-
-std::string FillTextFields(const std::string& format, const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(format.size() + 32);
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c == '%' && i + 1 < format.size()) {
-            char f = format[i + 1];
-            if (f == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if ((f == 's' || f == 'd') && next < args.size()) {
-                out += args[next++];
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
 }
 
 DetailRows BuildDetailRows(const uint8_t* reply, size_t len, const std::string& cloudName,
