@@ -45,19 +45,8 @@ for i in range(n):
 json.dump({"servers": servers}, sys.stdout)
 PY
 
-ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$work/fleet.json" --log "$work/peer.jsonl" \
-    --ready "$work/ready" --iface lan1 2> "$work/peer.err" &
-peer_pid=$!
-for _ in $(seq 1 300); do
-    [ -f "$work/ready" ] && break
-    kill -0 "$peer_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ ! -f "$work/ready" ]; then
-    echo "the simulated fleet did not start:" >&2
-    cat "$work/peer.err" >&2
-    exit 1
-fi
+. "$here/peer_lib.sh"
+start_peer
 
 "$bin" "$count" 15000
 rc=$?

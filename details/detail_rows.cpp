@@ -104,7 +104,8 @@ private:
         if (!Bytes(tag, &v))
             return false;
         std::memset(out, 0, n);
-        std::memcpy(out, v.data(), std::min(n, v.size()));
+        if (!v.empty())
+            std::memcpy(out, v.data(), std::min(n, v.size()));
         return true;
     }
 

@@ -85,6 +85,12 @@ CBroadcastSocket::CBroadcastSocket(const LocalAddress& local, int port)
     m_fd = fd;
 }
 
+CBroadcastSocket::CBroadcastSocket(const LocalAddress& local, int port,
+                                   const CBroadcastSocket& owner)
+    : m_local(local), m_port(port), m_boundToDevice(owner.m_boundToDevice), m_shared(true) {
+    if (owner.m_fd >= 0) m_fd = ::fcntl(owner.m_fd, F_DUPFD_CLOEXEC, 0);
+}
+
 CBroadcastSocket::~CBroadcastSocket() {
     if (m_fd >= 0) ::close(m_fd);
 }

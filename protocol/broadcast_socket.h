@@ -26,6 +26,12 @@ bool EnumerateLocalAddresses(std::vector<LocalAddress>* out, int limit = kMaxEnd
 class CBroadcastSocket {
 public:
     CBroadcastSocket(const LocalAddress& local, int port);
+    // An endpoint for a further address of `owner`'s interface. Two sockets
+    // bound to one device and port would each get only part of the unicast
+    // datagrams, so this one shares the owner's socket: what reaches the
+    // interface is read once, through the owner, while sends go out from
+    // this endpoint's own address.
+    CBroadcastSocket(const LocalAddress& local, int port, const CBroadcastSocket& owner);
     ~CBroadcastSocket();
     CBroadcastSocket(const CBroadcastSocket&) = delete;
     CBroadcastSocket& operator=(const CBroadcastSocket&) = delete;
@@ -41,12 +47,15 @@ public:
     // True when the socket is tied to its interface; false when the system
     // refused that and the endpoint works as a plain wildcard socket.
     bool BoundToDevice() const { return m_boundToDevice; }
+    // True for an endpoint that shares another endpoint's socket.
+    bool SharesSocket() const { return m_shared; }
 
 private:
     LocalAddress m_local;
     int m_port;
     int m_fd = -1;
     bool m_boundToDevice = false;
+    bool m_shared = false;
 };
 
 }  // namespace px

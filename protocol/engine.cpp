@@ -62,7 +62,13 @@ bool Vide_VID_Dll::OpenSockets(bool /*force*/) {
     EnumerateLocalAddresses(&addrs, kMaxEndpoints);
     m_localAddresses = addrs;
     for (const auto& a : addrs) {
-        auto ep = std::make_unique<CBroadcastSocket>(a, m_port);
+        const CBroadcastSocket* owner = nullptr;
+        for (const auto& e : m_endpoints)
+            if (a.ifindex != 0 && e->BoundToDevice() && !e->SharesSocket() &&
+                e->Local().ifindex == a.ifindex)
+                owner = e.get();
+        auto ep = owner ? std::make_unique<CBroadcastSocket>(a, m_port, *owner)
+                        : std::make_unique<CBroadcastSocket>(a, m_port);
         if (ep->IsOk() && static_cast<int>(m_endpoints.size()) < kMaxEndpoints)
             m_endpoints.push_back(std::move(ep));
     }
@@ -173,7 +179,8 @@ void Vide_VID_Dll::PollOnce(int timeoutMs) {
     struct Watched {
         CBroadcastSocket* ep;
         int index;
-        bool duplicate;  // another endpoint on the same interface already hears these
+        // Endpoints sharing this socket (further addresses of the interface).
+        std::vector<std::pair<int, LocalAddress>> aliases;
     };
     std::vector<Watched> watched;
     std::vector<uint32_t> locals;
@@ -187,13 +194,14 @@ void Vide_VID_Dll::PollOnce(int timeoutMs) {
         }
         for (size_t i = 0; i < m_endpoints.size(); ++i) {
             CBroadcastSocket* ep = m_endpoints[i].get();
-            bool dup = false;
-            for (size_t j = 0; j < i && ep->BoundToDevice(); ++j) {
-                if (m_endpoints[j]->BoundToDevice() &&
-                    m_endpoints[j]->Local().ifindex == ep->Local().ifindex)
-                    dup = true;
+            if (ep->SharesSocket()) continue;
+            Watched w{ep, static_cast<int>(i), {}};
+            for (size_t j = 0; j < m_endpoints.size(); ++j) {
+                const CBroadcastSocket* other = m_endpoints[j].get();
+                if (other->SharesSocket() && other->Local().ifindex == ep->Local().ifindex)
+                    w.aliases.emplace_back(static_cast<int>(j), other->Local());
             }
-            watched.push_back({ep, static_cast<int>(i), dup});
+            watched.push_back(std::move(w));
         }
         for (const auto& a : m_localAddresses) locals.push_back(a.addr);
     }
@@ -217,10 +225,23 @@ void Vide_VID_Dll::PollOnce(int timeoutMs) {
             uint32_t sender = 0;
             int n = w.ep->Receive(buffer, sizeof buffer, &sender);
             if (n < 0) break;
-            if (n == 0 || w.duplicate) continue;
+            if (n == 0) continue;
             // This computer's own broadcasts come back through the socket.
             if (std::find(locals.begin(), locals.end(), sender) != locals.end()) continue;
-            OnDatagram(sender, buffer, static_cast<size_t>(n), w.index);
+            // Credit the address whose network holds the sender, so that
+            // requests to it leave from that address.
+            int index = w.index;
+            const LocalAddress& own = w.ep->Local();
+            if ((own.addr & own.netmask) != (sender & own.netmask)) {
+                for (const auto& alias : w.aliases) {
+                    const LocalAddress& a = alias.second;
+                    if ((a.addr & a.netmask) == (sender & a.netmask)) {
+                        index = alias.first;
+                        break;
+                    }
+                }
+            }
+            OnDatagram(sender, buffer, static_cast<size_t>(n), index);
         }
     }
     --m_pollDepth;
@@ -235,6 +256,10 @@ void Vide_VID_Dll::SendDiscovery() {
 
 void Vide_VID_Dll::Refresh() {
     m_servers.ClearServers();
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        m_details.clear();
+    }
     if (!OpenSockets(false)) return;
     SendDiscovery();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -271,18 +296,28 @@ void Vide_VID_Dll::OnDatagram(uint32_t sender, const uint8_t* data, size_t len, 
     bool endDialog = false;
     {
         std::lock_guard<std::mutex> lock(m_replyMutex);
-        if (m_waiting && h.command == m_awaitedCommand &&
-            std::memcmp(h.mac, m_awaitedMac, 6) == 0) {
-            m_replySender = sender;
-            m_reply.assign(data, data + std::min<size_t>(len, kMaxDatagramSize));
-            m_replyMatched = true;
-            m_waiting = false;
-            endDialog = m_waitDialogShown;
+        for (WaitSlot* slot : m_waits) {
+            if (slot->matched || h.command != slot->command ||
+                std::memcmp(h.mac, slot->mac, 6) != 0)
+                continue;
+            slot->sender = sender;
+            slot->reply.assign(data, data + std::min<size_t>(len, kMaxDatagramSize));
+            slot->matched = true;
+            endDialog = endDialog || slot->dialogShown;
+            if (!matched) {
+                m_replySender = sender;
+                m_reply = slot->reply;
+            }
             matched = true;
-            m_replyCv.notify_all();
         }
+        if (matched) m_replyCv.notify_all();
     }
     if (endDialog && m_waitUi) m_waitUi->EndWait(WaitOutcome::Completed);
+    if (matched && h.command == CMD_DETAILS) {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        auto it = m_details.find(FormatMacText(h.mac));
+        if (it != m_details.end()) it->second.reply.assign(data, data + len);
+    }
     if (matched && h.command != CMD_DISCOVERY) return;
 
     if (h.command == CMD_DISCOVERY) {
@@ -297,6 +332,9 @@ void Vide_VID_Dll::HandleDiscoveryReply(uint32_t sender, const uint8_t* data, si
     SERVER_NODE node;
     bool incomplete = false;
     if (!BuildServerNode(data, len, sender, &node, &incomplete)) return;
+    // A server that leaves model or version out of its discovery answers is
+    // completed from its details reply once, not asked again per answer.
+    if (incomplete && CompleteFromDetails(&node)) incomplete = false;
     // Requests to this server go first through the endpoint that heard it.
     node.SocketIndex = endpoint < 0 ? 0 : endpoint;
     node.Reported = 0;
@@ -309,12 +347,73 @@ void Vide_VID_Dll::HandleDiscoveryReply(uint32_t sender, const uint8_t* data, si
     m_servers.Update(idx, [&](SERVER_NODE& n) {
         if (strcasecmp(n.MacText, stored.MacText) == 0) n.Reported = 1;
     });
-    if (incomplete) SendDetailsRequest(idx);
+    if (incomplete) AskDetailsIfNeeded(stored.MacText);
+}
+
+bool Vide_VID_Dll::CompleteFromDetails(SERVER_NODE* node) {
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        auto it = m_details.find(node->MacText);
+        if (it == m_details.end() || it->second.reply.empty()) return false;
+        reply = it->second.reply;
+    }
+    // A details reply that itself lacks them leaves the record incomplete.
+    if (!FindItem(reply.data(), reply.size(), ITEM_MODEL, nullptr) ||
+        !FindItem(reply.data(), reply.size(), ITEM_VERSION, nullptr))
+        return false;
+    const int32_t sequence = node->Sequence;
+    const uint8_t reported = node->Reported;
+    ApplyDetailsReply(node, reply.data(), reply.size());
+    // Only the server's fields come from the kept reply, not request state.
+    node->Sequence = sequence;
+    node->Reported = reported;
+    node->AwaitingReply = 0;
+    return true;
+}
+
+void Vide_VID_Dll::AskDetailsIfNeeded(const std::string& macText) {
+    // A details request lost on the way is asked again after this long.
+    constexpr auto kDetailsInFlight = std::chrono::milliseconds(3000);
+    SERVER_NODE node;
+    if (m_servers.FindServer(macText.c_str(), &node) < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        DetailsState& st = m_details[macText];
+        if (strcasecmp(m_transactMac.c_str(), macText.c_str()) == 0) {
+            // Asking now would replace the outstanding request's awaited
+            // command and drop its reply.
+            st.deferred = true;
+            return;
+        }
+        const auto now = Clock::now();
+        if (st.inFlight && now - st.askedAt < kDetailsInFlight) return;
+        st.inFlight = true;
+        st.deferred = false;
+        st.askedAt = now;
+    }
+    SendDetailsRequest(macText.c_str());
+}
+
+void Vide_VID_Dll::SendDeferredDetails(const std::string& macText) {
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        auto it = m_details.find(macText);
+        if (it == m_details.end() || !it->second.deferred) return;
+        it->second.deferred = false;
+    }
+    AskDetailsIfNeeded(macText);
 }
 
 void Vide_VID_Dll::HandleDetailsReply(const uint8_t* data, size_t len) {
     int idx = m_servers.FindServerByHeader(data);
     if (idx < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        DetailsState& st = m_details[FormatMacText(data)];
+        st.reply.assign(data, data + len);
+        st.inFlight = false;
+    }
     SERVER_NODE copy;
     bool found = m_servers.Update(idx, [&](SERVER_NODE& n) {
         ApplyDetailsReply(&n, data, len);
@@ -339,9 +438,9 @@ void Vide_VID_Dll::TellCallback(const SERVER_NODE& node) {
     fn(&node, address.c_str(), version.c_str(), model.c_str(), node.MacText, cloud, userData, "");
 }
 
-void Vide_VID_Dll::SendDetailsRequest(int index) {
+void Vide_VID_Dll::SendDetailsRequest(const char* macText) {
     SERVER_NODE copy;
-    bool found = m_servers.Update(index, [&](SERVER_NODE& n) {
+    bool found = m_servers.UpdateByMac(macText, [&](SERVER_NODE& n) {
         n.AwaitedCommand = CMD_DETAILS;
         n.AwaitingReply = 1;
         copy = n;
@@ -358,11 +457,18 @@ void Vide_VID_Dll::SendDetailsRequest(int index) {
 // ---- requests ------------------------------------------------------------
 
 int Vide_VID_Dll::SendRequest(int index, uint16_t command, const ItemList* items, bool advance) {
+    SERVER_NODE node;
+    if (!m_servers.GetServer(index, &node)) return RC_UNKNOWN;
+    return SendRequestTo(node.MacText, command, items, advance);
+}
+
+int Vide_VID_Dll::SendRequestTo(const char* macText, uint16_t command, const ItemList* items,
+                                bool advance) {
     uint8_t payload[kMaxRequestSize - kHeaderSize];
     size_t payloadLen = items ? items->Serialise(payload, sizeof payload) : 0;
     int endpoints = GetEndpointCount();
     SERVER_NODE copy;
-    bool found = m_servers.Update(index, [&](SERVER_NODE& n) {
+    bool found = m_servers.UpdateByMac(macText, [&](SERVER_NODE& n) {
         n.AwaitedCommand = command;
         n.AwaitingReply = 1;
         if (advance) {
@@ -389,36 +495,45 @@ int Vide_VID_Dll::SendRequest(int index, uint16_t command, const ItemList* items
 }
 
 int Vide_VID_Dll::WaitReply(int timeoutMs, uint16_t command, const uint8_t mac[6],
-                            const ProgressLink* link) {
-    ArmWait(command, mac);
-    return AwaitArmed(timeoutMs, link);
+                            const ProgressLink* link, std::vector<uint8_t>* reply) {
+    WaitSlot slot;
+    ArmWait(&slot, command, mac);
+    int rc = AwaitArmed(&slot, timeoutMs, link);
+    if (reply) *reply = rc == RC_OK ? std::move(slot.reply) : std::vector<uint8_t>();
+    return rc;
 }
 
-void Vide_VID_Dll::ArmWait(uint16_t command, const uint8_t mac[6]) {
-    bool dialogOpen;
+void Vide_VID_Dll::ArmWait(WaitSlot* slot, uint16_t command, const uint8_t mac[6]) {
+    // A wait dialog this thread still shows (a wait nested in its event
+    // loop) is closed; other threads' waits are none of this one's business.
+    bool dialogOpen = false;
+    const auto self = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(m_replyMutex);
-        dialogOpen = m_waitDialogShown;
+        for (const WaitSlot* w : m_waits)
+            if (w->owner == self && w->dialogShown) dialogOpen = true;
     }
     if (dialogOpen && m_waitUi) m_waitUi->EndWait(WaitOutcome::Cancelled);
-    {
-        std::lock_guard<std::mutex> lock(m_replyMutex);
-        m_awaitedCommand = command;
-        std::memcpy(m_awaitedMac, mac, 6);
-        m_reply.clear();
-        m_replySender = 0;
-        m_replyMatched = false;
-        m_waiting = true;
-    }
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    slot->command = command;
+    std::memcpy(slot->mac, mac, 6);
+    slot->owner = self;
+    slot->matched = false;
+    slot->dialogShown = false;
+    slot->reply.clear();
+    slot->sender = 0;
+    m_reply.clear();
+    m_replySender = 0;
+    m_waits.push_back(slot);
 }
 
-int Vide_VID_Dll::AwaitArmed(int timeoutMs, const ProgressLink* link) {
+int Vide_VID_Dll::AwaitArmed(WaitSlot* slot, int timeoutMs, const ProgressLink* link) {
     const int total = std::max(timeoutMs, 1);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool cancelled = false;
     auto matchedNow = [&] {
         std::lock_guard<std::mutex> lock(m_replyMutex);
-        return m_replyMatched;
+        return slot->matched;
     };
 
     if (OnReceiveThread()) {
@@ -436,12 +551,12 @@ int Vide_VID_Dll::AwaitArmed(int timeoutMs, const ProgressLink* link) {
         }
     } else if (link) {
         std::unique_lock<std::mutex> lock(m_replyMutex);
-        while (!m_replyMatched) {
+        while (!slot->matched) {
             int left = MsLeft(deadline);
             if (left <= 0) break;
             m_replyCv.wait_for(lock, std::chrono::milliseconds(std::min(left, 100)),
-                               [&] { return m_replyMatched; });
-            if (m_replyMatched) break;
+                               [&] { return slot->matched; });
+            if (slot->matched) break;
             if (link->Cancelled()) {
                 cancelled = true;
                 break;
@@ -452,8 +567,8 @@ int Vide_VID_Dll::AwaitArmed(int timeoutMs, const ProgressLink* link) {
         while (true) {
             {
                 std::lock_guard<std::mutex> lock(m_replyMutex);
-                if (m_replyMatched) break;
-                m_waitDialogShown = true;
+                if (slot->matched) break;
+                slot->dialogShown = true;
             }
             int left = MsLeft(deadline);
             WaitOutcome outcome =
@@ -461,8 +576,8 @@ int Vide_VID_Dll::AwaitArmed(int timeoutMs, const ProgressLink* link) {
             bool matched;
             {
                 std::lock_guard<std::mutex> lock(m_replyMutex);
-                m_waitDialogShown = false;
-                matched = m_replyMatched;
+                slot->dialogShown = false;
+                matched = slot->matched;
             }
             if (matched) break;
             if (outcome == WaitOutcome::Cancelled) {
@@ -475,12 +590,12 @@ int Vide_VID_Dll::AwaitArmed(int timeoutMs, const ProgressLink* link) {
         }
     } else {
         std::unique_lock<std::mutex> lock(m_replyMutex);
-        m_replyCv.wait_until(lock, deadline, [&] { return m_replyMatched; });
+        m_replyCv.wait_until(lock, deadline, [&] { return slot->matched; });
     }
 
     std::lock_guard<std::mutex> lock(m_replyMutex);
-    m_waiting = false;
-    if (m_replyMatched) return RC_OK;
+    m_waits.erase(std::remove(m_waits.begin(), m_waits.end(), slot), m_waits.end());
+    if (slot->matched) return RC_OK;
     return cancelled ? RC_CANCELLED : RC_TIMEOUT;
 }
 
@@ -524,39 +639,49 @@ void Vide_VID_Dll::ReleaseBusy(std::atomic<bool>& flag) {
 }
 
 int Vide_VID_Dll::Transact(const char* macText, int index, uint16_t command, const ItemList* items,
-                           const ProgressLink* link, int timeoutMs, int tries, int stepMs) {
+                           const ProgressLink* link, int timeoutMs, int tries, int stepMs,
+                           std::vector<uint8_t>* reply) {
+    if (reply) reply->clear();
     AcquireBusy(m_transactBusy, link);
-    // The list may have been refreshed since the caller looked the server up.
-    if (macText) {
-        int found = m_servers.FindServerIndex(macText);
-        if (found >= 0) index = found;
-    }
+    // The list may have been refreshed since the caller looked the server
+    // up; from here on the server is named by its MAC only.
     SERVER_NODE node;
-    if (!m_servers.GetServer(index, &node)) {
+    bool found = macText ? m_servers.FindServer(macText, &node) >= 0
+                         : m_servers.GetServer(index, &node);
+    if (!found) {
         ReleaseBusy(m_transactBusy);
         return RC_UNKNOWN;
     }
+    const std::string mac = node.MacText;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        m_transactMac = mac;
+    }
     int endpoints = GetEndpointCount();
     int result = endpoints > 0 ? RC_TIMEOUT : RC_NO_ENDPOINT;
+    WaitSlot slot;
     for (int pass = 0; pass < endpoints; ++pass) {
         for (int attempt = 0; attempt < tries; ++attempt) {
-            // A refresh may have rebuilt the list (other indexes) meanwhile.
-            if (macText && attempt + pass > 0) {
-                index = m_servers.FindServerIndex(macText);
-                if (index < 0) {
-                    result = RC_UNKNOWN;
-                    break;
-                }
+            ArmWait(&slot, command, node.PacketHeader);
+            if (SendRequestTo(mac.c_str(), command, items, pass > 0) != RC_SENT) {
+                AwaitArmed(&slot, 0, nullptr);  // disarms
+                result = RC_UNKNOWN;
+                break;
             }
-            ArmWait(command, node.PacketHeader);
-            SendRequest(index, command, items, pass > 0);
-            result = AwaitArmed(timeoutMs + stepMs * attempt, link);
+            result = AwaitArmed(&slot, timeoutMs + stepMs * attempt, link);
             if (result != RC_TIMEOUT) break;
         }
         if (result != RC_TIMEOUT) break;
     }
+    if (result == RC_OK && reply) *reply = std::move(slot.reply);
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        m_transactMac.clear();
+    }
     ReleaseBusy(m_transactBusy);
     Trace(kTraceRequests, "command %u to %s: result %d", command, node.MacText, result);
+    // Details asked for while this request was outstanding go out now.
+    SendDeferredDetails(mac);
     return result;
 }
 

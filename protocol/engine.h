@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "broadcast_socket.h"
 #include "datagram.h"
 #include "engine_ui.h"
+#include "net_forms.h"
 #include "server_node.h"
 #include "settings.h"
 
@@ -64,16 +67,21 @@ public:
     const EngineSettings& Settings() const { return m_settings; }
     void SetSettings(const EngineSettings& s) { m_settings = s; }
 
-    // ---- endpoints and discovery ---------------------------------------
-    bool OpenSockets(bool force = false);
-    void CloseSockets();
-    int GetEndpointCount() const;
-    void SetCallback(ServerCallback fn, void* userData);
+    // ---- the user's side: windows and the interfaces the GUI implements --
     void SetParentWindow(void* parent) { m_parent = parent; }
     void* GetParentWindow() const { return m_parent; }
     void SetWaitUi(IWaitUi* ui) { m_waitUi = ui; }
     void SetLoginPrompt(ILoginPrompt* prompt) { m_login = prompt; }
     void SetUrlOpener(IUrlOpener* opener) { m_urls = opener; }
+    // The application's main window: the wait-dialog parent of these operations.
+    void SetMainWindow(void* window) { m_mainWindow = window; }
+    void SetDialogHost(IDialogHost* host) { m_dialogs = host; }
+
+    // ---- endpoints and discovery ---------------------------------------
+    bool OpenSockets(bool force = false);
+    void CloseSockets();
+    int GetEndpointCount() const;
+    void SetCallback(ServerCallback fn, void* userData);
     // Port the endpoints use (8097; tests may change it before opening).
     void SetPort(int port) { m_port = port; }
 
@@ -82,6 +90,8 @@ public:
     bool SendToSockets(const uint8_t* data, size_t len, int endpoint);
     // Handles one received datagram; `endpoint` is the index that heard it.
     void OnDatagram(uint32_t sender, const uint8_t* data, size_t len, int endpoint);
+    // The receive thread's id (tests and assertions).
+    std::thread::id ReceiveThreadId() const { return m_rxId.load(); }
 
     // ---- server list ----------------------------------------------------
     SERVER_NODE_LIST& Servers() { return m_servers; }
@@ -100,15 +110,23 @@ public:
 
     // ---- requests ---------------------------------------------------------
     int SendRequest(int index, uint16_t command, const ItemList* items, bool advance);
-    int WaitReply(int timeoutMs, uint16_t command, const uint8_t mac[6], const ProgressLink* link);
+    // Each wait has a slot of its own: a reply ends only the waits for its
+    // command and MAC. `reply` (may be null) receives the reply that ended
+    // this wait, whatever other requests ran meanwhile.
+    int WaitReply(int timeoutMs, uint16_t command, const uint8_t mac[6], const ProgressLink* link,
+                  std::vector<uint8_t>* reply = nullptr);
+    // The request is addressed by the server's MAC text down to the send;
+    // `index` is used only when `macText` is null.
     int Transact(const char* macText, int index, uint16_t command, const ItemList* items,
-                 const ProgressLink* link, int timeoutMs, int tries, int stepMs);
-    // Copy of the last matched reply (empty when none).
+                 const ProgressLink* link, int timeoutMs, int tries, int stepMs,
+                 std::vector<uint8_t>* reply = nullptr);
+    // Copy of the last matched reply of any wait (empty when none); callers
+    // that need their own reply take it from Transact or WaitReply.
     std::vector<uint8_t> GetReplyBuffer(uint32_t* sender = nullptr) const;
     int CheckReplyHeader(const uint8_t* reply, size_t len, int* status) const;
     int CheckReply(const uint8_t* reply, size_t len) const;
 
-    // ---- management requests (requests.cpp) ----------------------------
+    // ---- management requests (requests.cpp); network forms in net_forms.h --
     int CheckLogin(const char* macText);
     int GetServerDetails(const char* macText, uint8_t* buffer, int size, int* length,
                          const ProgressLink* link);
@@ -123,32 +141,6 @@ public:
                     const std::string& time, bool useTimeServer, const std::string& timeServer,
                     const ProgressLink* link);
     int SetLanguage(const char* macText, const std::string& text, const ProgressLink* link);
-    // One interface entry of the network settings: mode byte (1 = DHCP) and three addresses.
-    struct NetInterface {
-        uint8_t mode = 1;
-        uint8_t address[4] = {};
-        uint8_t second[4] = {};
-        uint8_t third[4] = {};
-    };
-    struct NetworkSingle {
-        NetInterface iface;
-        int32_t dnsMode = 0;
-        uint8_t dns1[4] = {}, dns2[4] = {};
-    };
-    struct NetworkMulti {
-        int32_t interfaceMode = 0;
-        uint8_t modeParam[4] = {};
-        uint8_t item75[4] = {};
-        std::vector<NetInterface> interfaces;
-        uint8_t dns1[4] = {}, dns2[4] = {};
-    };
-    struct NetworkRecords {
-        uint8_t item75[4] = {};
-        int32_t dnsMode = 0;
-        uint8_t dns1[4] = {}, dns2[4] = {};
-        int32_t modeValue = 0;                      // item 453
-        std::vector<std::vector<uint8_t>> records;  // 48 bytes each
-    };
     int SetNetwork(const char* macText, const NetworkSingle& n, const ProgressLink* link);
     int SetNetwork(const char* macText, const NetworkMulti& n, const ProgressLink* link);
     int SetNetwork(const char* macText, const NetworkRecords& n, const ProgressLink* link);
@@ -182,9 +174,6 @@ public:
     int GetServerCapabilities(const char* macText, int* mask) const;
     // Closes the endpoints when "No Occupy Network Port" is set.
     void ReleasePortIfAsked();
-    // The application's main window: the wait-dialog parent of these operations.
-    void SetMainWindow(void* window) { m_mainWindow = window; }
-    void SetDialogHost(IDialogHost* host) { m_dialogs = host; }
     // Login, configuration read (command 2), then the configuration dialog.
     int OpenConfigDialog(const char* macText);
     // Details exchange that refreshes the record, then the detail dialog.
@@ -209,12 +198,6 @@ private:
     void* m_mainWindow = nullptr;
     IDialogHost* m_dialogs = nullptr;
 
-public:
-
-    // The receive thread's id (tests and assertions).
-    std::thread::id ReceiveThreadId() const { return m_rxId.load(); }
-
-private:
     void ReceiveLoop();
     void StopReceiver();
     // Waits up to timeoutMs for datagrams on the endpoints and delivers them.
@@ -224,14 +207,34 @@ private:
     void WakeReceiver();
     bool OnReceiveThread() const { return m_rxId.load() == std::this_thread::get_id(); }
     void ReleaseBusy(std::atomic<bool>& flag);
+    // One outstanding wait: what it waits for and the reply that ended it.
+    struct WaitSlot {
+        uint16_t command = 0;
+        uint8_t mac[6] = {};
+        std::thread::id owner;
+        bool matched = false;
+        bool dialogShown = false;
+        std::vector<uint8_t> reply;
+        uint32_t sender = 0;
+    };
     // The two halves of WaitReply. A request arms the wait before it sends,
     // so that a reply arriving at once (on the receive thread) is not missed.
-    void ArmWait(uint16_t command, const uint8_t mac[6]);
-    int AwaitArmed(int timeoutMs, const ProgressLink* link);
+    void ArmWait(WaitSlot* slot, uint16_t command, const uint8_t mac[6]);
+    int AwaitArmed(WaitSlot* slot, int timeoutMs, const ProgressLink* link);
+    // SendRequest by the server's MAC text; RC_UNKNOWN when it left the list.
+    int SendRequestTo(const char* macText, uint16_t command, const ItemList* items, bool advance);
     void HandleDiscoveryReply(uint32_t sender, const uint8_t* data, size_t len, int endpoint);
     void HandleDetailsReply(const uint8_t* data, size_t len);
     void TellCallback(const SERVER_NODE& node);
-    void SendDetailsRequest(int index);
+    void SendDetailsRequest(const char* macText);
+    // Completes an incomplete record from the server's last details reply
+    // when there is one; otherwise asks for details unless a request for
+    // them is in flight, or defers that while another request waits for
+    // this server. True when the record was completed.
+    bool CompleteFromDetails(SERVER_NODE* node);
+    void AskDetailsIfNeeded(const std::string& macText);
+    void SendDeferredDetails(const std::string& macText);
+
     void AcquireBusy(std::atomic<bool>& flag, const ProgressLink* link);
 
     EngineSettings m_settings;
@@ -263,17 +266,23 @@ private:
     int m_pollDepth = 0;                                       // receive thread only
     std::mutex m_callbackMutex;
 
-    // The outstanding request.
+    // The outstanding waits, each with its own slot.
     mutable std::mutex m_replyMutex;
     std::condition_variable m_replyCv;
-    uint16_t m_awaitedCommand = 0;
-    uint8_t m_awaitedMac[6] = {};
-    bool m_waiting = false;
-    bool m_waitDialogShown = false;
-    std::vector<uint8_t> m_reply;
+    std::vector<WaitSlot*> m_waits;
+    std::vector<uint8_t> m_reply;  // last matched reply, for GetReplyBuffer
     uint32_t m_replySender = 0;
 
-    bool m_replyMatched = false;
+    // Details requests made for incomplete records, per MAC text.
+    struct DetailsState {
+        std::vector<uint8_t> reply;           // last details reply (empty: none)
+        std::chrono::steady_clock::time_point askedAt{};
+        bool inFlight = false;
+        bool deferred = false;  // wanted while another request was outstanding
+    };
+    std::mutex m_detailsMutex;
+    std::map<std::string, DetailsState> m_details;
+    std::string m_transactMac;  // server of the running Transact ("" when none)
 
     // Busy flags, taken first come, first served (tickets per flag).
     std::atomic<bool> m_transactBusy{false};

@@ -224,8 +224,8 @@ int Vide_VID_Dll::OpenConfigDialog(const char* macText) {
     }
     if (rc == RC_OK) {
         ItemList items;
-        items.AddText(11, node.AdminUser);
-        items.AddText(10, node.AdminPassword);
+        items.AddText(ITEM_USER, node.AdminUser);
+        items.AddText(ITEM_PASSWORD, node.AdminPassword);
         rc = Transact(macText, index, CMD_READ_CONFIG, &items, nullptr, 3000, 3, 2500);
     }
     if (rc == RC_OK) {

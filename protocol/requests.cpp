@@ -42,14 +42,14 @@ constexpr const char* kUploadVersion = "4.2.0";
 constexpr const char* kUploadBuild = "20150824";
 
 void AddCredentials(ItemList* items, const SERVER_NODE& node) {
-    items->AddText(11, node.AdminUser);
-    items->AddText(10, node.AdminPassword);
+    items->AddText(ITEM_USER, node.AdminUser);
+    items->AddText(ITEM_PASSWORD, node.AdminPassword);
 }
 
 // Item 255 as a signed 4-byte value; false when absent.
 bool ReadResultItem(const uint8_t* reply, size_t len, int32_t* value) {
     uint8_t raw[4] = {};
-    if (GetItem(reply, len, 255, raw, sizeof raw) <= 0)
+    if (GetItem(reply, len, ITEM_RESULT, raw, sizeof raw) <= 0)
         return false;
     *value = static_cast<int32_t>(ReadLe32(raw));
     return true;
@@ -71,18 +71,18 @@ int ApplyResultRule(ResultRule rule, const uint8_t* reply, size_t len, int statu
             *item255 = value;
         if (value == -2)
             return RC_REFUSED;
-        if (rule == ResultRule::D)
+        if (rule == ResultRule::AnythingButRefusalSucceeds)
             return RC_OK;
         return value == 0 ? RC_OK : RC_FAILED;
     }
     switch (rule) {
-        case ResultRule::A:
+        case ResultRule::ZeroStatusSucceeds:
             return status == 0 ? RC_OK : RC_FAILED;
-        case ResultRule::B:
+        case ResultRule::NonzeroStatusSucceeds:
             return status != 0 ? RC_OK : RC_FAILED;
-        case ResultRule::C:
+        case ResultRule::ResultItemRequired:
             return RC_FAILED;
-        case ResultRule::D:
+        case ResultRule::AnythingButRefusalSucceeds:
             return RC_OK;
     }
     return RC_FAILED;
@@ -111,10 +111,10 @@ int Vide_VID_Dll::PrepareRequest(const char* macText, SERVER_NODE* node) {
 int Vide_VID_Dll::RuleRequest(const char* macText, int index, uint16_t command,
                               const ItemList& items, int timeoutMs, const ProgressLink* link,
                               ResultRule rule, int32_t* item255, std::vector<uint8_t>* reply) {
-    int rc = Transact(macText, index, command, &items, link, timeoutMs, kTries, kStepMs);
+    std::vector<uint8_t> data;
+    int rc = Transact(macText, index, command, &items, link, timeoutMs, kTries, kStepMs, &data);
     if (rc != RC_OK)
         return rc;
-    std::vector<uint8_t> data = GetReplyBuffer();
     int status = 0;
     rc = CheckReplyHeader(data.data(), data.size(), &status);
     if (rc != RC_OK)
@@ -128,13 +128,13 @@ int Vide_VID_Dll::RuleRequest(const char* macText, int index, uint16_t command,
 int Vide_VID_Dll::CheckCredentials(const char* macText, int index, const std::string& user,
                                    const std::string& password) {
     ItemList items;
-    items.AddText(11, user.substr(0, kLoginUserChars));
-    items.AddText(10, password.substr(0, kLoginPasswordChars));
+    items.AddText(ITEM_USER, user.substr(0, kLoginUserChars));
+    items.AddText(ITEM_PASSWORD, password.substr(0, kLoginPasswordChars));
+    std::vector<uint8_t> reply;
     int rc = Transact(macText, index, CMD_CHECK_LOGIN, &items, nullptr, kShortTimeoutMs, kTries,
-                      kStepMs);
+                      kStepMs, &reply);
     if (rc != RC_OK)
         return rc;
-    std::vector<uint8_t> reply = GetReplyBuffer();
     int status = 0;
     rc = CheckReplyHeader(reply.data(), reply.size(), &status);
     if (rc != RC_OK)
@@ -171,9 +171,10 @@ int Vide_VID_Dll::GetServerDetails(const char* macText, uint8_t* buffer, int siz
     if (index < 0)
         return index;
     AcquireBusy(m_detailsBusy, link);
-    int rc = Transact(macText, index, CMD_DETAILS, nullptr, link, kShortTimeoutMs, kTries, kStepMs);
+    std::vector<uint8_t> reply;
+    int rc = Transact(macText, index, CMD_DETAILS, nullptr, link, kShortTimeoutMs, kTries, kStepMs,
+                      &reply);
     if (rc == RC_OK) {
-        std::vector<uint8_t> reply = GetReplyBuffer();
         size_t n = std::min(reply.size(), static_cast<size_t>(std::max(size, 0)));
         if (buffer && n > 0)
             memcpy(buffer, reply.data(), n);
@@ -191,10 +192,10 @@ int Vide_VID_Dll::SendHostName(const char* macText, const std::string& hostName,
     if (index < 0)
         return index;
     ItemList items;
-    items.AddText(5, hostName);
+    items.AddText(ITEM_ADDRESS, hostName);
     AddCredentials(&items, node);
     return RuleRequest(macText, index, CMD_HOST_NAME, items, kHostNameTimeoutMs, link,
-                       ResultRule::C);
+                       ResultRule::ResultItemRequired);
 }
 
 int Vide_VID_Dll::SetServerFlag(const char* macText, int32_t value, const ProgressLink* link) {
@@ -204,7 +205,7 @@ int Vide_VID_Dll::SetServerFlag(const char* macText, int32_t value, const Progre
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddInt(32, value);
+    items.AddInt(ITEM_FLAG, value);
     // Only the exchange counts here: the reply carries nothing the caller uses.
     return Transact(macText, index, CMD_SERVER_FLAG, &items, link, kShortTimeoutMs, kTries,
                     kStepMs);
@@ -218,11 +219,11 @@ int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeByte
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    int rc =
-        Transact(macText, index, CMD_SERVER_FLAG, &items, link, kShortTimeoutMs, kTries, kStepMs);
+    std::vector<uint8_t> reply;
+    int rc = Transact(macText, index, CMD_SERVER_FLAG, &items, link, kShortTimeoutMs, kTries,
+                      kStepMs, &reply);
     if (rc != RC_OK)
         return rc;
-    std::vector<uint8_t> reply = GetReplyBuffer();
     int header = 0;
     rc = CheckReplyHeader(reply.data(), reply.size(), &header);
     if (rc != RC_OK)
@@ -230,7 +231,8 @@ int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeByte
     if (values && sizeBytes > 0) {
         int slots = sizeBytes / static_cast<int>(sizeof(int32_t));
         for (int i = 0; i < slots; ++i) values[i] = 255;
-        GetItem(reply.data(), reply.size(), 37, values, static_cast<size_t>(sizeBytes));
+        GetItem(reply.data(), reply.size(), ITEM_DISK_STATUS, values,
+                static_cast<size_t>(sizeBytes));
     }
     int32_t value = 0;
     if (status)
@@ -246,8 +248,9 @@ int Vide_VID_Dll::SetServerName(const char* macText, const std::string& name,
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddText(1, name);
-    return RuleRequest(macText, index, CMD_SET_NAME, items, kRequestTimeoutMs, link, ResultRule::B);
+    items.AddText(ITEM_NAME, name);
+    return RuleRequest(macText, index, CMD_SET_NAME, items, kRequestTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::ChangePassword(const char* macText, const std::string& newUser,
@@ -257,12 +260,12 @@ int Vide_VID_Dll::ChangePassword(const char* macText, const std::string& newUser
     if (index < 0)
         return index;
     ItemList items;
-    items.AddText(11, newUser);
-    items.AddText(10, newPassword);
-    items.AddText(51, node.AdminUser);
-    items.AddText(52, node.AdminPassword);
+    items.AddText(ITEM_USER, newUser);
+    items.AddText(ITEM_PASSWORD, newPassword);
+    items.AddText(ITEM_OLD_USER, node.AdminUser);
+    items.AddText(ITEM_OLD_PASSWORD, node.AdminPassword);
     int rc = RuleRequest(macText, index, CMD_CHANGE_ACCOUNT, items, kRequestTimeoutMs, link,
-                         ResultRule::B);
+                         ResultRule::NonzeroStatusSucceeds);
     if (rc != RC_OK)
         return rc;
     // Only the account the program logs in with keeps its new password; a
@@ -286,19 +289,20 @@ int Vide_VID_Dll::SetDateTime(const char* macText, int32_t zoneIndex, bool manua
     if (index < 0)
         return index;
     ItemList items;
-    items.AddInt(33, zoneIndex);
+    items.AddInt(ITEM_TIME_ZONE, zoneIndex);
     if (manual) {
-        items.AddText(3, date);
-        items.AddText(4, time);
+        items.AddText(ITEM_DATE, date);
+        items.AddText(ITEM_TIME, time);
     }
     if (useTimeServer) {
-        items.AddText(42, "TRUE");
-        items.AddText(49, timeServer);
+        items.AddText(ITEM_USE_TIME_SERVER, "TRUE");
+        items.AddText(ITEM_TIME_SERVER, timeServer);
     } else {
-        items.AddText(42, "FALSE");
+        items.AddText(ITEM_USE_TIME_SERVER, "FALSE");
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_TIME, items, kLongTimeoutMs, link, ResultRule::B);
+    return RuleRequest(macText, index, CMD_SET_TIME, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetLanguage(const char* macText, const std::string& text,
@@ -309,9 +313,9 @@ int Vide_VID_Dll::SetLanguage(const char* macText, const std::string& text,
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddText(35, text);
+    items.AddText(ITEM_LANGUAGE, text);
     return RuleRequest(macText, index, CMD_SET_LANGUAGE, items, kRequestTimeoutMs, link,
-                       ResultRule::B);
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkSingle& n,
@@ -323,19 +327,20 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkSingle& n,
     ItemList items;
     bool fixed = n.iface.mode != 1;
     uint8_t mode = fixed ? 2 : 1;
-    items.AddBytes(8, &mode, 1);
+    items.AddBytes(ITEM_DHCP, &mode, 1);
     if (fixed) {
-        AddAddress(&items, 5, n.iface.address);
-        AddAddress(&items, 7, n.iface.second);
-        AddAddress(&items, 6, n.iface.third);
+        AddAddress(&items, ITEM_ADDRESS, n.iface.address);
+        AddAddress(&items, ITEM_NETMASK, n.iface.second);
+        AddAddress(&items, ITEM_GATEWAY, n.iface.third);
     }
-    items.AddExtInt(452, n.dnsMode);
+    items.AddExtInt(ITEM_DNS_MODE, n.dnsMode);
     if (n.dnsMode == 0) {
-        AddAddress(&items, 43, n.dns1);
-        AddAddress(&items, 44, n.dns2);
+        AddAddress(&items, ITEM_DNS_1, n.dns1);
+        AddAddress(&items, ITEM_DNS_2, n.dns2);
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link, ResultRule::B);
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const ProgressLink* link) {
@@ -344,24 +349,27 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const P
     if (index < 0)
         return index;
     ItemList items;
-    items.AddInt(71, n.interfaceMode);
+    items.AddInt(ITEM_INTERFACE_MODE, n.interfaceMode);
     if (n.interfaceMode != 0)
-        items.AddBytes(74, n.modeParam, 4);
-    items.AddBytes(75, n.item75, 4);
+        items.AddBytes(ITEM_MODE_PARAM, n.modeParam, 4);
+    items.AddBytes(ITEM_NETWORK_75, n.item75, 4);
     for (size_t i = 0; i < n.interfaces.size(); ++i) {
         const NetInterface& f = n.interfaces[i];
         // Interface 1 and 2 have tags of their own; from the third on the
         // families 148/158/168/178 + (number - 1) follow.
         uint8_t modeTag, addrTag, secondTag, thirdTag;
         if (i == 0) {
-            modeTag = 8, addrTag = 5, secondTag = 7, thirdTag = 6;
+            modeTag = ITEM_DHCP, addrTag = ITEM_ADDRESS, secondTag = ITEM_NETMASK,
+            thirdTag = ITEM_GATEWAY;
         } else if (i == 1) {
-            modeTag = 26, addrTag = 23, secondTag = 25, thirdTag = 24;
+            modeTag = ITEM_DHCP_2, addrTag = ITEM_ADDRESS_2, secondTag = ITEM_NETMASK_2,
+            thirdTag = ITEM_GATEWAY_2;
         } else {
             if (i > 7)
                 break;  // the families have room for eight interfaces
             uint8_t k = static_cast<uint8_t>(i);
-            modeTag = 178 + k, addrTag = 148 + k, secondTag = 168 + k, thirdTag = 158 + k;
+            modeTag = ITEM_DHCP_N + k, addrTag = ITEM_ADDRESS_N + k, secondTag = ITEM_NETMASK_N + k,
+            thirdTag = ITEM_GATEWAY_N + k;
         }
         items.AddBytes(modeTag, &f.mode, 1);
         if (f.mode != 1) {
@@ -370,10 +378,11 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const P
             AddAddress(&items, thirdTag, f.third);
         }
     }
-    AddAddress(&items, 43, n.dns1);
-    AddAddress(&items, 44, n.dns2);
+    AddAddress(&items, ITEM_DNS_1, n.dns1);
+    AddAddress(&items, ITEM_DNS_2, n.dns2);
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link, ResultRule::B);
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkRecords& n,
@@ -383,22 +392,22 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkRecords& n,
     if (index < 0)
         return index;
     ItemList items;
-    items.AddBytes(75, n.item75, 4);
-    items.AddExtInt(452, n.dnsMode);
+    items.AddBytes(ITEM_NETWORK_75, n.item75, 4);
+    items.AddExtInt(ITEM_DNS_MODE, n.dnsMode);
     if (n.dnsMode == 0) {
-        AddAddress(&items, 43, n.dns1);
-        AddAddress(&items, 44, n.dns2);
+        AddAddress(&items, ITEM_DNS_1, n.dns1);
+        AddAddress(&items, ITEM_DNS_2, n.dns2);
     }
     AddCredentials(&items, node);
     if (!n.records.empty()) {
-        items.AddExtInt(400, 1);
-        items.AddExtInt(401, static_cast<int32_t>(n.records.size()));
-        items.AddExtInt(453, n.modeValue);
+        items.AddExtInt(ITEM_RECORD_LAYOUT, 1);
+        items.AddExtInt(ITEM_RECORD_COUNT, static_cast<int32_t>(n.records.size()));
+        items.AddExtInt(ITEM_RECORD_MODE, n.modeValue);
         for (size_t i = 0; i < n.records.size(); ++i) {
             uint8_t record[kInterfaceRecordSize] = {};
             memcpy(record, n.records[i].data(),
                    std::min(n.records[i].size(), kInterfaceRecordSize));
-            items.AddExtBytes(402 + static_cast<uint32_t>(i), record, sizeof record);
+            items.AddExtBytes(ITEM_RECORD_FIRST + static_cast<uint32_t>(i), record, sizeof record);
         }
     }
     // This form reports only whether the server answered.
@@ -411,10 +420,10 @@ int Vide_VID_Dll::SetupDisks(const char* macText, int32_t option, const Progress
     if (index < 0)
         return index;
     ItemList items;
-    items.AddInt(34, option);
+    items.AddInt(ITEM_DISK_OPTION, option);
     AddCredentials(&items, node);
     return RuleRequest(macText, index, CMD_SETUP_DISKS, items, kRequestTimeoutMs, link,
-                       ResultRule::A);
+                       ResultRule::ZeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFlag,
@@ -426,22 +435,19 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     ItemList items;
     AddCredentials(&items, node);
     if (restartFlag)
-        items.AddInt(32, 1);
-    int rc =
-        Transact(macText, index, CMD_RESTART, &items, link, kRequestTimeoutMs, kTries, kStepMs);
+        items.AddInt(ITEM_FLAG, 1);
     std::vector<uint8_t> reply;
-    if (rc == RC_OK) {
-        reply = GetReplyBuffer();
-    } else if (!(rc == RC_TIMEOUT && strcmp(node.ModelName, kSilentRestartModel) == 0)) {
+    int rc = Transact(macText, index, CMD_RESTART, &items, link, kRequestTimeoutMs, kTries, kStepMs,
+                      &reply);
+    if (rc != RC_OK && !(rc == RC_TIMEOUT && strcmp(node.ModelName, kSilentRestartModel) == 0))
         return rc;
-    }
     // A server of the silent model leaves the reply empty, which the header
     // check turns into -1.
     int status = 0;
     rc = CheckReplyHeader(reply.data(), reply.size(), &status);
     if (rc != RC_OK)
         return rc;
-    rc = ApplyResultRule(ResultRule::A, reply.data(), reply.size(), status);
+    rc = ApplyResultRule(ResultRule::ZeroStatusSucceeds, reply.data(), reply.size(), status);
     if (rc != RC_OK || waitMs <= 0)
         return rc;
 
@@ -473,8 +479,9 @@ int Vide_VID_Dll::ShutdownServer(const char* macText, const ProgressLink* link) 
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddInt(50, 1);
-    return RuleRequest(macText, index, CMD_RESTART, items, kRequestTimeoutMs, link, ResultRule::A);
+    items.AddInt(ITEM_SHUTDOWN, 1);
+    return RuleRequest(macText, index, CMD_RESTART, items, kRequestTimeoutMs, link,
+                       ResultRule::ZeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::OpenUploadPort(const char* macText, int port, const ProgressLink* link) {
@@ -493,9 +500,10 @@ int Vide_VID_Dll::OpenUploadPort(const char* macText, int port, const ProgressLi
     }
     ItemList items;
     AddCredentials(&items, node);
-    items.AddText(53, std::to_string(port));
+    items.AddText(ITEM_PORT, std::to_string(port));
     uint16_t command = UploadPortCommand(node.FirmwareVersion, node.FirmwareBuild);
-    return RuleRequest(macText, index, command, items, kRequestTimeoutMs, link, ResultRule::B);
+    return RuleRequest(macText, index, command, items, kRequestTimeoutMs, link,
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetServerAddress(const char* macText, const std::string& address,
@@ -506,9 +514,9 @@ int Vide_VID_Dll::SetServerAddress(const char* macText, const std::string& addre
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddText(5, address);
+    items.AddText(ITEM_ADDRESS, address);
     return RuleRequest(macText, index, CMD_SET_ADDRESS, items, kRequestTimeoutMs, link,
-                       ResultRule::B);
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::GetStatusValue(const char* macText, int32_t* value, const ProgressLink* link) {
@@ -520,7 +528,7 @@ int Vide_VID_Dll::GetStatusValue(const char* macText, int32_t* value, const Prog
     AddCredentials(&items, node);
     // The value comes back in item 255; without it the caller's stays as it is.
     return RuleRequest(macText, index, CMD_STATUS_VALUE, items, kShortTimeoutMs, link,
-                       ResultRule::D, value);
+                       ResultRule::AnythingButRefusalSucceeds, value);
 }
 
 int Vide_VID_Dll::GetServerAddress(const char* macText, uint8_t address[4],
@@ -532,10 +540,10 @@ int Vide_VID_Dll::GetServerAddress(const char* macText, uint8_t address[4],
     ItemList none;
     std::vector<uint8_t> reply;
     int rc = RuleRequest(macText, index, CMD_GET_ADDRESS, none, kRequestTimeoutMs, link,
-                         ResultRule::B, nullptr, &reply);
+                         ResultRule::NonzeroStatusSucceeds, nullptr, &reply);
     if (rc == RC_OK && address) {
         uint8_t raw[4] = {};
-        GetItem(reply.data(), reply.size(), 5, raw, sizeof raw);
+        GetItem(reply.data(), reply.size(), ITEM_ADDRESS, raw, sizeof raw);
         memcpy(address, raw, sizeof raw);
     }
     return rc;
@@ -549,10 +557,10 @@ int Vide_VID_Dll::OpenUploadPortEx(const char* macText, int32_t port, int32_t va
         return index;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddInt(53, port);
-    items.AddInt(103, value);
+    items.AddInt(ITEM_PORT, port);
+    items.AddInt(ITEM_PORT_VALUE, value);
     return RuleRequest(macText, index, CMD_OPEN_UPLOAD_EX, items, kRequestTimeoutMs, link,
-                       ResultRule::B);
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::RunRemoteCommand(const char* macText, const std::string& commandLine,
@@ -567,9 +575,9 @@ int Vide_VID_Dll::RunRemoteCommand(const char* macText, const std::string& comma
         return RC_UNKNOWN;
     ItemList items;
     AddCredentials(&items, node);
-    items.AddText(200, commandLine);
+    items.AddText(ITEM_COMMAND_LINE, commandLine);
     return RuleRequest(macText, index, CMD_REMOTE_COMMAND, items, kRequestTimeoutMs, link,
-                       ResultRule::B);
+                       ResultRule::NonzeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::SetStandardMode(const char* macText, const std::string& mode,

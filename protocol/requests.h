@@ -15,10 +15,14 @@ namespace px {
 
 // How a matched reply becomes a result code.
 enum class ResultRule {
-    A,  // item 255: -2 refused, 0 success, else failure; without it: status 0 success
-    B,  // as A; without item 255: status nonzero success, 0 failure
-    C,  // as A; without item 255: failure
-    D,  // item 255: -2 refused, any other value success; without it: success
+    // item 255: -2 refused, 0 success, else failure; without it: status 0 success
+    ZeroStatusSucceeds,
+    // as above; without item 255: status nonzero success, 0 failure
+    NonzeroStatusSucceeds,
+    // as above; without item 255: failure
+    ResultItemRequired,
+    // item 255: -2 refused, any other value success; without it: success
+    AnythingButRefusalSucceeds,
 };
 
 // Applies `rule` to a reply whose header passed the check; `status` is the

@@ -93,6 +93,16 @@ public:
         return true;
     }
 
+    // Runs `fn` on the record with this MAC text under the lock; false when absent.
+    template <typename Fn>
+    bool UpdateByMac(const char* macText, Fn fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int i = FindLocked(macText);
+        if (i < 0) return false;
+        fn(*m_nodes[i]);
+        return true;
+    }
+
 private:
     int FindLocked(const char* macText) const;
     mutable std::mutex m_mutex;

@@ -221,13 +221,14 @@ bool ReadAddressItem(const uint8_t* reply, size_t len, uint32_t tag, uint32_t* i
 std::vector<uint32_t> UploadCandidates(const uint8_t* reply, size_t len) {
     std::vector<uint32_t> out;
     int32_t layout = 0;
-    if (ReadIntItem(reply, len, 400, &layout) && layout == 1) {
+    if (ReadIntItem(reply, len, ITEM_RECORD_LAYOUT, &layout) && layout == 1) {
         int32_t count = 0;
-        if (!ReadIntItem(reply, len, 401, &count) || count == 0)
+        if (!ReadIntItem(reply, len, ITEM_RECORD_COUNT, &count) || count == 0)
             count = 1;
         for (int32_t i = 0; i < count && i < 64; ++i) {
             uint8_t record[48] = {};
-            if (GetItem(reply, len, 402 + static_cast<uint32_t>(i), record, sizeof record) < 39)
+            if (GetItem(reply, len, ITEM_RECORD_FIRST + static_cast<uint32_t>(i), record,
+                        sizeof record) < 39)
                 continue;
             uint32_t ip = ReadAddress(record + 35);
             if (IsUsable(ip))
@@ -237,16 +238,16 @@ std::vector<uint32_t> UploadCandidates(const uint8_t* reply, size_t len) {
     }
     int32_t count = 1;
     int32_t mode = 0;
-    if (ReadIntItem(reply, len, 71, &mode) && mode == 0) {
-        if (!ReadIntItem(reply, len, 70, &count))
+    if (ReadIntItem(reply, len, ITEM_INTERFACE_MODE, &mode) && mode == 0) {
+        if (!ReadIntItem(reply, len, ITEM_NIC_COUNT, &count))
             count = 1;
     }
     uint32_t ip = 0;
-    if (ReadAddressItem(reply, len, 5, &ip) && IsUsable(ip))
+    if (ReadAddressItem(reply, len, ITEM_ADDRESS, &ip) && IsUsable(ip))
         out.push_back(ip);
     // Every further interface is reached through the second one's address.
     for (int32_t i = 1; i < count && i < 8; ++i) {
-        if (ReadAddressItem(reply, len, 23, &ip) && IsUsable(ip))
+        if (ReadAddressItem(reply, len, ITEM_ADDRESS_2, &ip) && IsUsable(ip))
             out.push_back(ip);
     }
     return out;

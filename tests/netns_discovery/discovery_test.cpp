@@ -240,14 +240,14 @@ TEST_F(EngineTest, IncompleteRecordIsCompletedByADetailsRequest) {
     ASSERT_NO_FATAL_FAILURE(StartPeer(peer, Fleet({server})));
 
     m_engine.Refresh();
-    // Each of the three discovery replies rebuilds the record without a model
-    // and asks for details; the last details reply leaves it complete.
-    ASSERT_TRUE(WaitFor([&] { return peer.Sent(5).size() >= 3; }, 4000))
-        << "details replies sent: " << peer.Sent(5).size();
+    // The first discovery reply asks for details; the later ones are
+    // completed from the details reply instead of asking again.
+    ASSERT_TRUE(WaitFor([&] { return peer.Received(1).size() >= 3; }, 4000));
     ASSERT_TRUE(WaitFor([&] { return std::string(Node(mac).ModelName) == "NX-146"; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     auto requests = peer.Received(5);
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 1u);
     for (const auto& r : requests) {
         EXPECT_EQ(r["mac"], mac);
         EXPECT_EQ(r["origin"], "Cl");
@@ -262,7 +262,9 @@ TEST_F(EngineTest, IncompleteRecordIsCompletedByADetailsRequest) {
     EXPECT_STREQ(n.DisplayModel, "NX-146 Mini");
     EXPECT_STREQ(n.InternalModel, "NX-146");
     EXPECT_EQ(n.AwaitingReply, 0);
-    EXPECT_EQ(n.Sequence, 3);  // the details reply's number
+    // The last discovery reply rebuilt the record: its numbering starts
+    // again as for a server that answers completely.
+    EXPECT_EQ(n.Sequence, 1);
     const auto& last = m_recorder.EventsFor(mac).back();
     EXPECT_EQ(last.version, "4.23");
     EXPECT_EQ(last.model, "NX-146 Mini");

@@ -203,18 +203,17 @@ TEST_F(UpdateProcedureTest, NegativeProgressFails) {
 }
 
 TEST_F(UpdateProcedureTest, CancelStopsThePollPromptly) {
-    std::chrono::steady_clock::time_point cancelledAt;
+    size_t pollsAtCancel = 0;
     Run(kCancel, [&](UpdateJob& job) {
         if (job.state.load() == kJobUpdating && job.progress.load() > 20 && !job.cancel.load()) {
-            cancelledAt = std::chrono::steady_clock::now();
+            pollsAtCancel = StatusPolls(kCancel);
             job.cancel = 1;
         }
     });
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - cancelledAt)
-                    .count();
     EXPECT_EQ(m_job.result.load(), RC_CANCELLED);
-    EXPECT_LT(took, 5000);
+    // At most the poll under way when the flag was set follows it.
+    EXPECT_GT(pollsAtCancel, 0u);
+    EXPECT_LE(StatusPolls(kCancel), pollsAtCancel + 1);
     EXPECT_EQ(PortRequests(kCancel), (std::vector<int>{8099}));
     EXPECT_TRUE(Runtime(kCancel)["restarts"].empty());
 

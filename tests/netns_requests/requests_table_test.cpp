@@ -30,8 +30,8 @@ struct OpCase {
     int failedStatus;
 };
 
-Vide_VID_Dll::NetInterface Fixed(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    Vide_VID_Dll::NetInterface f;
+NetInterface Fixed(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    NetInterface f;
     f.mode = 2;
     const uint8_t addr[4] = {a, b, c, d};
     const uint8_t mask[4] = {255, 255, 0, 0};
@@ -47,16 +47,16 @@ std::vector<OpCase> Cases() {
     const std::string admin = TextHex("admin");
     std::vector<OpCase> c;
     c.push_back({"CheckLogin",
-                 3,
-                 {11, 10},
-                 {{11, admin}, {10, admin}},
+                 CMD_CHECK_LOGIN,
+                 {ITEM_USER, ITEM_PASSWORD},
+                 {{ITEM_USER, admin}, {ITEM_PASSWORD, admin}},
                  [m](Vide_VID_Dll& e, const ProgressLink*) { return e.CheckLogin(m); },
-                 -4,
-                 1,
+                 RC_REFUSED,
+                 RC_OK,
                  kStatusOne,
-                 -4});
+                 RC_REFUSED});
     c.push_back({"GetServerDetails",
-                 5,
+                 CMD_DETAILS,
                  {},
                  {},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
@@ -66,153 +66,169 @@ std::vector<OpCase> Cases() {
                      // Cut to the caller's size.
                      return rc == 1 && (len < kHeaderSize || len > 64) ? -100 : rc;
                  },
-                 1,
-                 1,
+                 RC_OK,
+                 RC_OK,
                  kStatusOne,
-                 1});
+                 RC_OK});
     c.push_back(
         {"SendHostName",
-         17,
-         {5, 11, 10},
-         {{5, TextHex("ws-host")}},
+         CMD_HOST_NAME,
+         {ITEM_ADDRESS, ITEM_USER, ITEM_PASSWORD},
+         {{ITEM_ADDRESS, TextHex("ws-host")}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SendHostName(m, "ws-host", l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusOne,
-         -6});
+         RC_FAILED});
     c.push_back({"SetServerFlag",
-                 18,
-                 {11, 10, 32},
-                 {{32, IntHex(1)}},
+                 CMD_SERVER_FLAG,
+                 {ITEM_USER, ITEM_PASSWORD, ITEM_FLAG},
+                 {{ITEM_FLAG, IntHex(1)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetServerFlag(m, 1, l); },
-                 1,
-                 1,
+                 RC_OK,
+                 RC_OK,
                  kStatusOne,
-                 1});
+                 RC_OK});
     c.push_back({"GetDiskInfo",
-                 18,
-                 {11, 10},
-                 {{11, admin}},
+                 CMD_SERVER_FLAG,
+                 {ITEM_USER, ITEM_PASSWORD},
+                 {{ITEM_USER, admin}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
                      int32_t v[10];
                      int status = 99;
                      int rc = e.GetDiskInfo(m, v, sizeof v, &status, l);
                      return rc == 1 && (v[8] != 255 || v[9] != 255) ? -100 : rc;
                  },
-                 1,
-                 1,
+                 RC_OK,
+                 RC_OK,
                  kStatusOne,
-                 1});
+                 RC_OK});
     c.push_back(
         {"SetServerName",
-         19,
-         {11, 10, 1},
-         {{1, TextHex("NAS-NEW")}},
+         CMD_SET_NAME,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_NAME},
+         {{ITEM_NAME, TextHex("NAS-NEW")}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetServerName(m, "NAS-NEW", l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusZero,
-         -6});
+         RC_FAILED});
     c.push_back({"ChangePassword",
-                 20,
-                 {11, 10, 51, 52},
-                 {{11, admin}, {10, TextHex("secret")}, {51, admin}, {52, admin}},
+                 CMD_CHANGE_ACCOUNT,
+                 {ITEM_USER, ITEM_PASSWORD, ITEM_OLD_USER, ITEM_OLD_PASSWORD},
+                 {{ITEM_USER, admin},
+                  {ITEM_PASSWORD, TextHex("secret")},
+                  {ITEM_OLD_USER, admin},
+                  {ITEM_OLD_PASSWORD, admin}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
                      return e.ChangePassword(m, "admin", "secret", l);
                  },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
-    c.push_back({"SetDateTime by hand",
-                 21,
-                 {33, 3, 4, 42, 11, 10},
-                 {{33, IntHex(4)},
-                  {3, TextHex("12312024")},
-                  {4, TextHex("235959")},
-                  {42, TextHex("FALSE")}},
-                 [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     return e.SetDateTime(m, 4, true, "12312024", "235959", false, "", l);
-                 },
-                 -4,
-                 -6,
-                 kStatusZero,
-                 -6});
-    c.push_back({"SetDateTime by time server",
-                 21,
-                 {33, 42, 49, 11, 10},
-                 {{42, TextHex("TRUE")}, {49, TextHex("pool.test")}},
-                 [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     return e.SetDateTime(m, 2, false, "", "", true, "pool.test", l);
-                 },
-                 -4,
-                 -6,
-                 kStatusZero,
-                 -6});
+                 RC_FAILED});
+    c.push_back(
+        {"SetDateTime by hand",
+         CMD_SET_TIME,
+         {ITEM_TIME_ZONE, ITEM_DATE, ITEM_TIME, ITEM_USE_TIME_SERVER, ITEM_USER, ITEM_PASSWORD},
+         {{ITEM_TIME_ZONE, IntHex(4)},
+          {ITEM_DATE, TextHex("12312024")},
+          {ITEM_TIME, TextHex("235959")},
+          {ITEM_USE_TIME_SERVER, TextHex("FALSE")}},
+         [m](Vide_VID_Dll& e, const ProgressLink* l) {
+             return e.SetDateTime(m, 4, true, "12312024", "235959", false, "", l);
+         },
+         RC_REFUSED,
+         RC_FAILED,
+         kStatusZero,
+         RC_FAILED});
+    c.push_back(
+        {"SetDateTime by time server",
+         CMD_SET_TIME,
+         {ITEM_TIME_ZONE, ITEM_USE_TIME_SERVER, ITEM_TIME_SERVER, ITEM_USER, ITEM_PASSWORD},
+         {{ITEM_USE_TIME_SERVER, TextHex("TRUE")}, {ITEM_TIME_SERVER, TextHex("pool.test")}},
+         [m](Vide_VID_Dll& e, const ProgressLink* l) {
+             return e.SetDateTime(m, 2, false, "", "", true, "pool.test", l);
+         },
+         RC_REFUSED,
+         RC_FAILED,
+         kStatusZero,
+         RC_FAILED});
     c.push_back(
         {"SetLanguage",
-         22,
-         {11, 10, 35},
-         {{35, TextHex("cp850")}},
+         CMD_SET_LANGUAGE,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_LANGUAGE},
+         {{ITEM_LANGUAGE, TextHex("cp850")}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetLanguage(m, "cp850", l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusZero,
-         -6});
+         RC_FAILED});
     c.push_back({"SetNetwork single fixed",
-                 23,
-                 {8, 5, 7, 6, 452, 43, 44, 11, 10},
-                 {{8, "02"},
-                  {5, "0a291010"},
-                  {7, "ffff0000"},
-                  {6, "0a290002"},
-                  {452, IntHex(0)},
-                  {43, "0a290002"}},
+                 CMD_SET_NETWORK,
+                 {ITEM_DHCP, ITEM_ADDRESS, ITEM_NETMASK, ITEM_GATEWAY, ITEM_DNS_MODE, ITEM_DNS_1,
+                  ITEM_DNS_2, ITEM_USER, ITEM_PASSWORD},
+                 {{ITEM_DHCP, "02"},
+                  {ITEM_ADDRESS, "0a291010"},
+                  {ITEM_NETMASK, "ffff0000"},
+                  {ITEM_GATEWAY, "0a290002"},
+                  {ITEM_DNS_MODE, IntHex(0)},
+                  {ITEM_DNS_1, "0a290002"}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkSingle n;
+                     NetworkSingle n;
                      n.iface = Fixed(10, 41, 16, 16);
                      n.dns1[0] = 10, n.dns1[1] = 41, n.dns1[3] = 2;
                      return e.SetNetwork(m, n, l);
                  },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
+                 RC_FAILED});
     c.push_back({"SetNetwork single DHCP",
-                 23,
-                 {8, 452, 11, 10},
-                 {{8, "01"}, {452, IntHex(1)}},
+                 CMD_SET_NETWORK,
+                 {ITEM_DHCP, ITEM_DNS_MODE, ITEM_USER, ITEM_PASSWORD},
+                 {{ITEM_DHCP, "01"}, {ITEM_DNS_MODE, IntHex(1)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkSingle n;
+                     NetworkSingle n;
                      n.dnsMode = 1;
                      return e.SetNetwork(m, n, l);
                  },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
-    c.push_back({"SetNetwork several interfaces",
-                 23,
-                 {71, 74, 75, 8, 5, 7, 6, 26, 180, 150, 170, 160, 43, 44, 11, 10},
-                 {{71, IntHex(14)}, {74, "01000000"}, {26, "01"}, {180, "02"}, {150, "0a291011"}},
-                 [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkMulti n;
-                     n.interfaceMode = 14;
-                     n.modeParam[0] = 1;
-                     n.interfaces = {Fixed(10, 41, 16, 16), Vide_VID_Dll::NetInterface(),
-                                     Fixed(10, 41, 16, 17)};
-                     return e.SetNetwork(m, n, l);
-                 },
-                 -4,
-                 -6,
-                 kStatusZero,
-                 -6});
+                 RC_FAILED});
+    c.push_back(
+        {"SetNetwork several interfaces",
+         CMD_SET_NETWORK,
+         {ITEM_INTERFACE_MODE, ITEM_MODE_PARAM, ITEM_NETWORK_75, ITEM_DHCP, ITEM_ADDRESS,
+          ITEM_NETMASK, ITEM_GATEWAY, ITEM_DHCP_2, ITEM_DHCP_N + 2, ITEM_ADDRESS_N + 2,
+          ITEM_NETMASK_N + 2, ITEM_GATEWAY_N + 2, ITEM_DNS_1, ITEM_DNS_2, ITEM_USER, ITEM_PASSWORD},
+         {{ITEM_INTERFACE_MODE, IntHex(14)},
+          {ITEM_MODE_PARAM, "01000000"},
+          {ITEM_DHCP_2, "01"},
+          {ITEM_DHCP_N + 2, "02"},
+          {ITEM_ADDRESS_N + 2, "0a291011"}},
+         [m](Vide_VID_Dll& e, const ProgressLink* l) {
+             NetworkMulti n;
+             n.interfaceMode = 14;
+             n.modeParam[0] = 1;
+             n.interfaces = {Fixed(10, 41, 16, 16), NetInterface(), Fixed(10, 41, 16, 17)};
+             return e.SetNetwork(m, n, l);
+         },
+         RC_REFUSED,
+         RC_FAILED,
+         kStatusZero,
+         RC_FAILED});
     c.push_back({"SetNetwork interface records",
-                 23,
-                 {75, 452, 43, 44, 11, 10, 400, 401, 453, 402, 403},
-                 {{400, IntHex(1)}, {401, IntHex(2)}, {453, IntHex(7)}},
+                 CMD_SET_NETWORK,
+                 {ITEM_NETWORK_75, ITEM_DNS_MODE, ITEM_DNS_1, ITEM_DNS_2, ITEM_USER, ITEM_PASSWORD,
+                  ITEM_RECORD_LAYOUT, ITEM_RECORD_COUNT, ITEM_RECORD_MODE, ITEM_RECORD_FIRST,
+                  ITEM_RECORD_FIRST + 1},
+                 {{ITEM_RECORD_LAYOUT, IntHex(1)},
+                  {ITEM_RECORD_COUNT, IntHex(2)},
+                  {ITEM_RECORD_MODE, IntHex(7)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
-                     Vide_VID_Dll::NetworkRecords n;
+                     NetworkRecords n;
                      n.modeValue = 7;
                      std::vector<uint8_t> rec(48, 0);
                      memcpy(rec.data(), "eth0", 4);
@@ -220,74 +236,74 @@ std::vector<OpCase> Cases() {
                      n.records = {rec, std::vector<uint8_t>(20, 0)};  // short one is padded
                      return e.SetNetwork(m, n, l);
                  },
-                 1,
-                 1,
+                 RC_OK,
+                 RC_OK,
                  kStatusZero,
-                 1});
+                 RC_OK});
     c.push_back({"SetupDisks",
-                 24,
-                 {34, 11, 10},
-                 {{34, IntHex(3)}},
+                 CMD_SETUP_DISKS,
+                 {ITEM_DISK_OPTION, ITEM_USER, ITEM_PASSWORD},
+                 {{ITEM_DISK_OPTION, IntHex(3)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetupDisks(m, 3, l); },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusOne,
-                 -6});
+                 RC_FAILED});
     c.push_back(
         {"RestartServer",
-         25,
-         {11, 10, 32},
-         {{32, IntHex(1)}},
+         CMD_RESTART,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_FLAG},
+         {{ITEM_FLAG, IntHex(1)}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.RestartServer(m, 0, true, l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusOne,
-         -6});
+         RC_FAILED});
     c.push_back({"ShutdownServer",
-                 25,
-                 {11, 10, 50},
-                 {{50, IntHex(1)}},
+                 CMD_RESTART,
+                 {ITEM_USER, ITEM_PASSWORD, ITEM_SHUTDOWN},
+                 {{ITEM_SHUTDOWN, IntHex(1)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.ShutdownServer(m, l); },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusOne,
-                 -6});
+                 RC_FAILED});
     // Firmware "4.23" compares above "4.2.0": the newer command.
     c.push_back(
         {"OpenUploadPort",
-         45,
-         {11, 10, 53},
-         {{53, TextHex("8099")}},
+         CMD_OPEN_UPLOAD,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_PORT},
+         {{ITEM_PORT, TextHex("8099")}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.OpenUploadPort(m, 8099, l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusZero,
-         -6});
+         RC_FAILED});
     c.push_back({"SetServerAddress",
-                 33,
-                 {11, 10, 5},
-                 {{5, TextHex("10.41.1.16")}},
+                 CMD_SET_ADDRESS,
+                 {ITEM_USER, ITEM_PASSWORD, ITEM_ADDRESS},
+                 {{ITEM_ADDRESS, TextHex("10.41.1.16")}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
                      return e.SetServerAddress(m, "10.41.1.16", l);
                  },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
+                 RC_FAILED});
     c.push_back({"GetStatusValue",
-                 34,
-                 {11, 10},
+                 CMD_STATUS_VALUE,
+                 {ITEM_USER, ITEM_PASSWORD},
                  {},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
                      int32_t v = 0;
                      return e.GetStatusValue(m, &v, l);
                  },
-                 -4,
-                 1,
+                 RC_REFUSED,
+                 RC_OK,
                  kStatusOne,
-                 1});
+                 RC_OK});
     c.push_back({"GetServerAddress",
-                 35,
+                 CMD_GET_ADDRESS,
                  {},
                  {},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
@@ -296,41 +312,41 @@ std::vector<OpCase> Cases() {
                      bool right = a[0] == 10 && a[1] == 41 && a[2] == 1 && a[3] == 16;
                      return rc == 1 && !right ? -100 : rc;
                  },
-                 1,
-                 -6,
+                 RC_OK,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
+                 RC_FAILED});
     c.push_back(
         {"OpenUploadPortEx",
-         41,
-         {11, 10, 53, 103},
-         {{53, IntHex(8099)}, {103, IntHex(7)}},
+         CMD_OPEN_UPLOAD_EX,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_PORT, ITEM_PORT_VALUE},
+         {{ITEM_PORT, IntHex(8099)}, {ITEM_PORT_VALUE, IntHex(7)}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.OpenUploadPortEx(m, 8099, 7, l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusZero,
-         -6});
+         RC_FAILED});
     c.push_back({"RunRemoteCommand",
-                 200,
-                 {11, 10, 200},
-                 {{200, TextHex("/bin/true")}},
+                 CMD_REMOTE_COMMAND,
+                 {ITEM_USER, ITEM_PASSWORD, ITEM_COMMAND_LINE},
+                 {{ITEM_COMMAND_LINE, TextHex("/bin/true")}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) {
                      return e.RunRemoteCommand(m, "/bin/true", l);
                  },
-                 -4,
-                 -6,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusZero,
-                 -6});
+                 RC_FAILED});
     c.push_back(
         {"SetStandardMode",
-         200,
-         {11, 10, 200},
-         {{200, TextHex("/bin/touch /mnt/DATA_ROOT/.std")}},
+         CMD_REMOTE_COMMAND,
+         {ITEM_USER, ITEM_PASSWORD, ITEM_COMMAND_LINE},
+         {{ITEM_COMMAND_LINE, TextHex("/bin/touch /mnt/DATA_ROOT/.std")}},
          [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetStandardMode(m, "STD", l); },
-         -4,
-         -6,
+         RC_REFUSED,
+         RC_FAILED,
          kStatusZero,
-         -6});
+         RC_FAILED});
     return c;
 }
 
@@ -470,37 +486,35 @@ TEST_F(RequestTable, UploadPortPreparesTheUpdateAreaOnNewServersOfOneModel) {
     WaitFor([&] { return std::string(Record(kTable).ModelName) == "NX-238"; }, 3000);
 }
 
-// A silent server costs the whole schedule on every endpoint: 3 s, 5.5 s and
-// 8 s on each. After the first pass every try moves on to the next endpoint,
-// so the peer hears the tries that come round to its own network again.
+// A silent server costs the whole schedule on every endpoint: three tries
+// with growing waits on each. After the first pass every try moves on to the
+// next endpoint, so the peer hears the tries that come round to its own
+// network again. (The schedule's duration is measured in bench/.)
 TEST_F(RequestTable, SilentServerCostsTheFullRetrySchedule) {
     Reset(kTable);
     Patch(kTable, {{"behaviour", {{"commands", {{"34", {{"silent", true}}}}}}}});
     const int endpoints = engine().GetEndpointCount();
     const int first = Record(kTable).SocketIndex;
-    std::vector<double> expected;
-    double t = 0;
+    size_t heard = 0;
     int index = first;
     for (int pass = 0; pass < endpoints; ++pass) {
         for (int j = 0; j < 3; ++j) {
             if (pass > 0)
                 index = (index + 1) % endpoints;
             if (index == first)
-                expected.push_back(t);
-            t += 3.0 + 2.5 * j;
+                ++heard;
         }
     }
-    auto t0 = std::chrono::steady_clock::now();
     int32_t v = 0;
     EXPECT_EQ(engine().GetStatusValue(kTable, &v, &m_link), -3);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(took, t - 0.1);
-    EXPECT_LT(took, t + 3.0);
     auto rx = Received(kTable, 34);
-    ASSERT_EQ(rx.size(), expected.size());
-    for (size_t i = 0; i < rx.size(); ++i)
-        EXPECT_NEAR(rx[i]["t"].get<double>() - rx[0]["t"].get<double>(), expected[i], 0.4)
-            << "try " << i;
+    ASSERT_EQ(rx.size(), heard);
+    // The first pass's waits grow from try to try.
+    ASSERT_GE(rx.size(), 3u);
+    double gap1 = rx[1]["t"].get<double>() - rx[0]["t"].get<double>();
+    double gap2 = rx[2]["t"].get<double>() - rx[1]["t"].get<double>();
+    EXPECT_LT(gap1, gap2);
+    for (const auto& r : rx) EXPECT_EQ(r["seq"], rx[0]["seq"]) << "a retry repeats the request";
 }
 
 }  // namespace

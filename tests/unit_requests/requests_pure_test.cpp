@@ -46,24 +46,24 @@ TEST(ResultRule, MapsItem255AndStatusPerRule) {
     };
     const Case cases[] = {
         // Item 255 decides whatever the status says.
-        {ResultRule::A, true, 0, 1, RC_OK},
-        {ResultRule::A, true, -2, 0, RC_REFUSED},
-        {ResultRule::A, true, -1, 0, RC_FAILED},
-        {ResultRule::B, true, 0, 0, RC_OK},
-        {ResultRule::B, true, 7, 1, RC_FAILED},
-        {ResultRule::C, true, 0, 0, RC_OK},
-        {ResultRule::C, true, -2, 0, RC_REFUSED},
-        {ResultRule::D, true, -2, 0, RC_REFUSED},
-        {ResultRule::D, true, -1, 0, RC_OK},
-        {ResultRule::D, true, 42, 0, RC_OK},
+        {ResultRule::ZeroStatusSucceeds, true, 0, 1, RC_OK},
+        {ResultRule::ZeroStatusSucceeds, true, -2, 0, RC_REFUSED},
+        {ResultRule::ZeroStatusSucceeds, true, -1, 0, RC_FAILED},
+        {ResultRule::NonzeroStatusSucceeds, true, 0, 0, RC_OK},
+        {ResultRule::NonzeroStatusSucceeds, true, 7, 1, RC_FAILED},
+        {ResultRule::ResultItemRequired, true, 0, 0, RC_OK},
+        {ResultRule::ResultItemRequired, true, -2, 0, RC_REFUSED},
+        {ResultRule::AnythingButRefusalSucceeds, true, -2, 0, RC_REFUSED},
+        {ResultRule::AnythingButRefusalSucceeds, true, -1, 0, RC_OK},
+        {ResultRule::AnythingButRefusalSucceeds, true, 42, 0, RC_OK},
         // Without it each rule reads the status its own way.
-        {ResultRule::A, false, 0, 0, RC_OK},
-        {ResultRule::A, false, 0, 3, RC_FAILED},
-        {ResultRule::B, false, 0, 0, RC_FAILED},
-        {ResultRule::B, false, 0, 3, RC_OK},
-        {ResultRule::C, false, 0, 0, RC_FAILED},
-        {ResultRule::C, false, 0, 1, RC_FAILED},
-        {ResultRule::D, false, 0, 5, RC_OK},
+        {ResultRule::ZeroStatusSucceeds, false, 0, 0, RC_OK},
+        {ResultRule::ZeroStatusSucceeds, false, 0, 3, RC_FAILED},
+        {ResultRule::NonzeroStatusSucceeds, false, 0, 0, RC_FAILED},
+        {ResultRule::NonzeroStatusSucceeds, false, 0, 3, RC_OK},
+        {ResultRule::ResultItemRequired, false, 0, 0, RC_FAILED},
+        {ResultRule::ResultItemRequired, false, 0, 1, RC_FAILED},
+        {ResultRule::AnythingButRefusalSucceeds, false, 0, 5, RC_OK},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> reply =
