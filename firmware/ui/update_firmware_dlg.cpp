@@ -424,7 +424,7 @@ void CUpdateFirmwareDlg::ReportSummary() {
             continue;
         size_t row = static_cast<size_t>(job->row);
         wxString name = row < m_rows.size() ? FromEngineText(m_rows[row].serverName) : wxString();
-        changes += "\n" + name + ": " + FromEngineText(job->oldVersion) + " \u2192 " +
+        changes += "\n" + name + ": " + FromEngineText(job->oldVersion) + wxString(L" \u2192 ") +
                    FromEngineText(job->newVersion);
     }
     if (!changes.empty())
