@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include <wx/app.h>
 #include <wx/log.h>
 
 #include "net/release_catalogue.h"
@@ -16,9 +17,19 @@ std::atomic<bool> g_firmwareRunning{false};
 std::mutex g_serversLock;
 std::optional<px::UpdateServers> g_servers;
 
-void Post(wxEvtHandler* owner, wxEventType type, int id) {
-    if (owner && id != 0)
-        wxQueueEvent(owner, new wxCommandEvent(type, id));
+UpdateCheckOwner MakeOwner(wxEvtHandler* owner) {
+    return owner ? std::make_shared<wxWeakRef<wxEvtHandler>>(owner) : nullptr;
+}
+
+// Hands the completion to the user-interface thread, which tells the owner
+// if it still exists; the owner reference is released there too.
+void Post(UpdateCheckOwner owner, wxEventType type, int id) {
+    if (!owner || !wxTheApp)
+        return;
+    wxTheApp->CallAfter([owner = std::move(owner), type, id]() {
+        if (id != 0 && owner->get())
+            wxQueueEvent(owner->get(), new wxCommandEvent(type, id));
+    });
 }
 
 }  // namespace
@@ -26,7 +37,7 @@ void Post(wxEvtHandler* owner, wxEventType type, int id) {
 GetFirmwareInfoThread::GetFirmwareInfoThread(wxEvtHandler* owner, int obtainedId, int failedId,
                                              wxEventType type)
     : wxThread(wxTHREAD_DETACHED),
-      m_owner(owner),
+      m_owner(MakeOwner(owner)),
       m_obtainedId(obtainedId),
       m_failedId(failedId),
       m_type(type) {}
@@ -36,17 +47,17 @@ wxThread::ExitCode GetFirmwareInfoThread::Entry() {
     int id = px::RunFirmwareInfoCheck(servers, px::FetchOptions(), m_owner != nullptr,
                                       m_obtainedId, m_failedId);
     g_firmwareRunning = false;
-    Post(m_owner, m_type, id);
+    Post(std::move(m_owner), m_type, id);
     return nullptr;
 }
 
 CheckPelnixUpdateThread::CheckPelnixUpdateThread(wxEvtHandler* owner, wxEventType type)
-    : wxThread(wxTHREAD_DETACHED), m_owner(owner), m_type(type) {}
+    : wxThread(wxTHREAD_DETACHED), m_owner(MakeOwner(owner)), m_type(type) {}
 
 wxThread::ExitCode CheckPelnixUpdateThread::Entry() {
     px::UpdateServers servers = UpdateCheckServers();
-    Post(m_owner, m_type,
-         px::RunPelnixUpdateCheck(servers, px::FetchOptions(), m_owner != nullptr));
+    int id = px::RunPelnixUpdateCheck(servers, px::FetchOptions(), m_owner != nullptr);
+    Post(std::move(m_owner), m_type, id);
     return nullptr;
 }
 

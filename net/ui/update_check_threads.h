@@ -2,12 +2,18 @@
 // when they are done, by a command event queued to its event handler.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <wx/event.h>
 
 #include "net/update_servers.h"
 #include <wx/thread.h>
+#include <wx/weakref.h>
+
+// The owner as the threads hold it: made and read on the user-interface
+// thread only, so a window that went away in the meantime is not told.
+using UpdateCheckOwner = std::shared_ptr<wxWeakRef<wxEvtHandler>>;
 
 // Fetches the firmware catalogues (primary, then regional) and posts a
 // command event with the obtained or the failed id. Detached.
@@ -19,7 +25,7 @@ protected:
     ExitCode Entry() override;
 
 private:
-    wxEvtHandler* m_owner;
+    UpdateCheckOwner m_owner;
     int m_obtainedId;
     int m_failedId;
     wxEventType m_type;
@@ -35,7 +41,7 @@ protected:
     ExitCode Entry() override;
 
 private:
-    wxEvtHandler* m_owner;
+    UpdateCheckOwner m_owner;
     wxEventType m_type;
 };
 
