@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "firmware/firmware_image.h"
 #include "firmware/update_batch.h"
+#include "http_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
@@ -53,7 +55,7 @@ json Server(int group, int i, const json& upload) {
             {"behaviour", {{"restart_seconds", 0.5}}}};
 }
 
-enum Group { kAllGood = 1, kOneFails = 2, kAbort = 3, kAckOne = 4, kOldVersion = 5 };
+enum Group { kAllGood = 1, kOneFails = 2, kAbort = 3, kAckOne = 4, kOldVersion = 5, kAuto = 6 };
 
 json Fleet() {
     json servers = json::array();
@@ -67,6 +69,8 @@ json Fleet() {
         servers.push_back(Server(kAbort, i, {{"write_seconds", 60}}));
     }
     servers.push_back(Server(kAckOne, 1, {{"ack", "1"}}));
+    servers.push_back(Server(kAuto, 1, {{"write_seconds", 0.3}}));
+    servers.push_back(Server(kAuto, 2, {{"write_seconds", 0.3}}));
     servers.push_back(Server(kOldVersion, 1, {{"write_seconds", 0.3}, {"keep_version", true}}));
     return {{"servers", servers}};
 }
@@ -107,7 +111,7 @@ protected:
         }
         s_engine = std::make_unique<Vide_VID_Dll>();
         s_engine->Refresh();
-        if (!test::WaitFor([] { return s_engine->GetServerCount() >= 11; }, 10000))
+        if (!test::WaitFor([] { return s_engine->GetServerCount() >= 13; }, 10000))
             s_error = "the engine found " + std::to_string(s_engine->GetServerCount()) + " servers";
         s_dir = std::make_unique<TempDir>("pxbatch");
         s_image = ImageBytes(2 * 1024 * 1024 + 123);
@@ -254,6 +258,50 @@ TEST_F(FirmwareBatchTest, ServerBackWithItsOldVersionFailed) {
     EXPECT_STREQ(JobStateText(Snapshot(job)), "Failed.");
     EXPECT_EQ(job.newVersion, "4.2.3 (20160101)");
     EXPECT_EQ(Runtime(Mac(kOldVersion, 1))["restarts"].size(), 1u);
+}
+
+TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGroup) {
+    TempDir certsDir("pxbatchtls"), root("pxbatchroot"), downloads("pxbatchdl");
+    test::TestCertificates certs;
+    ASSERT_TRUE(certs.Generate(certsDir.Path()));
+    ASSERT_EQ(test::RunArgv({"mkdir", "-p", root.Path() + "/Storage"}), 0);
+    std::string img = root.Write("fw.img", s_image);
+    ASSERT_EQ(test::RunArgv({"python3", "-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'fw.img')",
+                             root.Path() + "/Storage/fw.zip", img}),
+              0);
+    test::NginxServer nginx;
+    ASSERT_TRUE(nginx.Start(root.Path(), {{certs.goodCert, certs.goodKey}})) << nginx.Error();
+    const std::string site = "https://127.0.0.1:" + std::to_string(nginx.Tls()[0].port);
+
+    for (int i = 1; i <= 2; ++i)
+        s_engine->SetServerCredentials(Mac(kAuto, i).c_str(), "admin", "admin");
+    ASSERT_EQ(m_batch->BuildJobs(Rows(kAuto, 2), "", "", nullptr), 2);
+    m_batch->Downloader().trustFile = certs.caFile;
+    m_batch->Downloader().tempDir = downloads.Path();
+    // The addresses are tried in order: the first names no file.
+    ASSERT_TRUE(m_batch->StartDownload({site + "/Storage/missing.zip", site + "/Storage/fw.zip"}));
+    ASSERT_TRUE(test::WaitFor([&] { return !m_batch->DownloadRunning(); }, 30000, 20));
+    std::string downloaded = m_batch->TakeDownloadedPath();
+    EXPECT_EQ(downloaded, downloads.Path() + "/fw.zip");
+    for (auto& s : m_batch->Snapshots()) {
+        EXPECT_EQ(s.state, kJobDownloading);
+        EXPECT_EQ(s.progress, 100);
+    }
+
+    std::string image = UnpackImage(downloaded);
+    ASSERT_EQ(image, downloads.Path() + "/fw.img");
+    ASSERT_EQ(CheckImage(image, "NX-256"), kImageAccepted);
+    ImageInfo info;
+    ASSERT_TRUE(ReadImageInfo(image, &info));
+    ASSERT_EQ(m_batch->BuildJobs(Rows(kAuto, 2), info.version, info.build, nullptr), 2);
+    ASSERT_TRUE(m_batch->StartUploads(image, info.version, info.build));
+    WaitUntilDone();
+    for (const auto& job : m_batch->Jobs()) {
+        EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.") << job->macText;
+        EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], Sha256Hex(s_image));
+    }
 }
 
 }  // namespace
