@@ -25,6 +25,8 @@ void FirmwareBatch::JoinJobs() {
 int FirmwareBatch::BuildJobs(const std::vector<UpdateRow>& rows, const std::string& imageVersion,
                              const std::string& imageBuild, IDowngradeQuestion* ask,
                              int retries) {
+    // The download drives the old jobs: it must not outlive them.
+    StopDownload();
     CancelAll();
     m_jobs.clear();
     m_workers.clear();
@@ -107,6 +109,7 @@ bool FirmwareBatch::StartDownload(const std::vector<std::string>& addresses) {
             m_downloader->jobs.push_back(job.get());
     }
     m_downloadDone = false;
+    m_downloader->stop = 0;  // a stop of an earlier download is over
     m_downloadThread = std::thread([this] {
         m_downloader->Run();
         {

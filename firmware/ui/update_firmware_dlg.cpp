@@ -20,6 +20,7 @@
 #include "ui/services.h"
 #include "firmware/firmware_image.h"
 #include "firmware/ui/downgrade_dlg.h"
+#include "net/update_servers.h"
 #include "protocol/engine.h"
 
 namespace {
@@ -315,6 +316,8 @@ void CUpdateFirmwareDlg::Start() {
                 addresses.push_back(fw.downloadURL);
         }
     }
+    // Certificates trusted for the update servers, as the settings name them.
+    m_batch->Downloader().trustFile = px::ReadUpdateServers().trustFile;
     m_batch->StartDownload(addresses);
     m_timer.SetOwner(this, kDownloadTimerId);
     m_timer.Start(1000);
