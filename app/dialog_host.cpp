@@ -8,6 +8,7 @@
 #include "ui/dialog_layout.h"
 #include "ui/trace.h"
 #include "details/detail_dlg.h"
+#include "firmware/ui/update_firmware_dlg.h"
 #include "ui/login_dlg.h"
 #include "ui/services.h"
 #include "ui/wait_dlg.h"
@@ -21,15 +22,16 @@ CPelnixDialogHost::CPelnixDialogHost()
 CPelnixDialogHost::~CPelnixDialogHost() = default;
 
 void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
+    m_engine = engine;
     engine->SetDialogHost(this);
     engine->SetWaitUi(m_waitUi.get());
     engine->SetLoginPrompt(m_login.get());
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The firmware update dialog and the setup wizard are not part of the
-    // program yet.
-    return which == kDetailsDialog || which == kMapShareDialog || which == kConfigDialog;
+    // The setup wizard is not part of the program yet.
+    return which == kDetailsDialog || which == kMapShareDialog || which == kConfigDialog ||
+           which == kFirmwareDialog;
 }
 
 bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
@@ -48,8 +50,8 @@ void CPelnixDialogHost::ShowDetailsDialog(void* parent, const std::vector<uint8_
         ::ShowDetailsDialog(WindowOrTop(parent), *m_services, reply, node);
 }
 
-int CPelnixDialogHost::ShowFirmwareUpdateDialog(void*, const px::SERVER_NODE&) {
-    return px::kDialogCancel;
+int CPelnixDialogHost::ShowFirmwareUpdateDialog(void* parent, const px::SERVER_NODE& node) {
+    return ::ShowFirmwareUpdateDialog(WindowOrTop(parent), m_engine, node);
 }
 
 int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&,

@@ -41,6 +41,7 @@ public:
     int ShowMapShareDialog(const std::string& address, const std::string& serverName) override;
 
 private:
+    px::Vide_VID_Dll* m_engine = nullptr;
     std::unique_ptr<px::IWaitUi> m_waitUi;
     std::unique_ptr<px::ILoginPrompt> m_login;
     PelnixServices* m_services = nullptr;

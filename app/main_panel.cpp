@@ -31,6 +31,9 @@
 #include "firmware/firmware_image.h"
 #include "ui/wait_dlg.h"
 #include "net/release_catalogue.h"
+#include "net/ui/update_check_threads.h"
+#include "net/ui/update_pelnix_dlg.h"
+#include "net/update_checks.h"
 #include "protocol/engine.h"
 #include "protocol/product.h"
 #include "wol/ui/wol_dlg.h"
@@ -255,9 +258,9 @@ void CGeneralPelnixDlg::OpenEndpoints() {
 void CGeneralPelnixDlg::StartFirmwareInfoCheck() {
     if (px::GetFirmwareCatalogue().IsLoaded())
         return;
+    StartFirmwareInfoThread(this, kIdFirmwareInfoObtained, kIdFirmwareInfoFailed,
+                            wxEVT_PELNIX_NOTIFY);
     m_checkUsable = true;
-    // The background fetch of the catalogue reports kIdFirmwareInfoObtained or
-    // kIdFirmwareInfoFailed to this panel once it is part of the program.
 }
 
 void CGeneralPelnixDlg::ResetList() {
@@ -354,6 +357,10 @@ void CGeneralPelnixDlg::HandleNotify(int id) {
         case kIdFirmwareInfoFailed:
             m_checkUsable = false;
             ReevaluateFirmwareStatus();
+            break;
+        case px::kPelnixUpdateFetchedId:
+        case px::kPelnixUpdateFailedId:
+            ShowPelnixUpdateResult(this, id, m_urlOpener);
             break;
         default:
             break;

@@ -12,6 +12,7 @@
 #include "ui/process_launch.h"
 #include "ui/trace.h"
 #include "ui/wait_dlg.h"
+#include "net/ui/update_check_threads.h"
 #include "protocol/engine.h"
 #include "protocol/product.h"
 #include "wol/ui/wol_dlg.h"
@@ -378,8 +379,8 @@ void CGeneralPelnixDlg::DoWakeOnLan() {
 }
 
 void CGeneralPelnixDlg::DoCheckForUpdate() {
-    // The program update check is not part of this program yet.
-    wxLogTrace(px::app::kTraceRequests, "update check not available");
+    int rc = StartPelnixUpdateCheck(this, wxEVT_PELNIX_NOTIFY);
+    wxLogTrace(px::app::kTraceRequests, "update check started: %d", rc);
 }
 
 void CGeneralPelnixDlg::DoSupportWebSite() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "firmware/update_list.h"
 #include "protocol/engine.h"
 
 namespace px {
@@ -91,6 +92,53 @@ int PollProgress(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits& limit
     }
 }
 
+std::string AnnouncedVersion(const SERVER_NODE& node) {
+    std::string v = node.FirmwareVersion;
+    if (node.FirmwareBuild[0])
+        v += std::string(" (") + node.FirmwareBuild + ")";
+    return v;
+}
+
+// Whether the record announces the image: the same version (without the
+// region suffix of servers that have a region code) and, when both name one,
+// the same build.
+bool AnnouncesImage(const SERVER_NODE& node, const UpdateJob& job) {
+    std::string version = node.FirmwareVersion;
+    if (node.RegionCode != 0) {
+        size_t dot = version.rfind('.');
+        if (dot != std::string::npos)
+            version.resize(dot);
+    }
+    if (version != job.imageVersion)
+        return false;
+    return job.imageBuild.empty() || !node.FirmwareBuild[0] || job.imageBuild == node.FirmwareBuild;
+}
+
+// The server is back from its restart: its record (refreshed by its
+// discovery answers) must carry the image's version.
+int VerifyNewVersion(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits& limits) {
+    auto start = std::chrono::steady_clock::now();
+    auto nextProbe = start + std::chrono::milliseconds(limits.verifyProbeMs);
+    SERVER_NODE node;
+    for (;;) {
+        bool known = engine->FindServer(job->macText, &node) >= 0;
+        if (known) {
+            job->newVersion = AnnouncedVersion(node);
+            if (AnnouncesImage(node, *job))
+                return RC_OK;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - start >= std::chrono::milliseconds(limits.verifyWaitMs))
+            return known ? kResultVersionUnchanged : RC_UNKNOWN;
+        if (now >= nextProbe) {
+            engine->SendDiscovery();
+            nextProbe = now + std::chrono::milliseconds(limits.verifyProbeMs);
+        }
+        if (!PauseUnlessCancelled(job, 100))
+            return RC_CANCELLED;
+    }
+}
+
 }  // namespace
 
 void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits& limits) {
@@ -103,6 +151,11 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
         return;
     }
     const char* mac = job->macText;
+    {
+        SERVER_NODE before;
+        if (job->oldVersion.empty() && engine->FindServer(mac, &before) >= 0)
+            job->oldVersion = AnnouncedVersion(before);
+    }
     std::atomic<int> scratch{0};
     ProgressLink link;
     link.cancel = &job->cancel;
@@ -149,6 +202,8 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
                                                      &link);
                     });
                 }
+                if (r == RC_OK && !job->imageVersion.empty())
+                    r = VerifyNewVersion(engine, job, limits);
                 if (r != RC_CANCELLED) {
                     job->state = kJobFinished;
                     job->progress = 100;

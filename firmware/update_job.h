@@ -27,6 +27,14 @@ struct UpdateJob {
     char macText[18] = {};   // at most 17 characters
     void* thread = nullptr;  // the dialog's worker thread, opaque here
     std::string imagePath;   // set before the worker starts
+    // The image's version and build (from its trailer), set before the worker
+    // starts. With a version, a restarted server must come back announcing it.
+    std::string imageVersion;
+    std::string imageBuild;
+    // "version (build)" the server announced before and after the update;
+    // written by the worker before done, read by others once done is set.
+    std::string oldVersion;
+    std::string newVersion;
     int32_t row = 0;
     int32_t retries = 2;  // tries per step minus one
     std::atomic<int> cancel{0};
@@ -47,6 +55,11 @@ struct UpdateLimits {
     int restartDelayMs = 2000;   // between closing the port and the restart
     int restartWaitMs = 240000;  // for the server to come back
     bool restartFlag = false;    // item 32 of the restart request
+    // After the restart: how long the server's record may take to show the
+    // image's version (its discovery answer may arrive just after the wait
+    // for it ended), and how often a search is sent meanwhile.
+    int verifyWaitMs = 20000;
+    int verifyProbeMs = 2000;
 };
 
 // Runs the update of `job` against `engine` on the calling thread. Writes the
@@ -54,6 +67,10 @@ struct UpdateLimits {
 // 10 to 20, 4 updating with 20 to 80, 5 restarting at 90, 6 and 100 at the
 // end), then its result (1 success, -2 cancelled, -3 the server's progress
 // stalled, other failures as the engine reports them) and finally done.
+// When the job names the image's version, a restarted server counts as
+// updated only once its record announces that version; coming back with
+// another one gives kResultVersionUnchanged (update_list.h). The
+// acknowledgement "1" restarts nothing and is taken as it is.
 void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits& limits = {});
 
 }  // namespace px

@@ -371,6 +371,7 @@ class Peer:
     # --- power ----------------------------------------------------------------
 
     def reboot(self, server, seconds):
+        server.take_uploaded_image()
         server.runtime["power"] = "rebooting"
         server.runtime["back_at"] = time.time() + seconds
         self.close_upload_port(server)

@@ -18,6 +18,7 @@
 #include "app/main_panel.h"
 #include "gui_test.h"
 #include "net/release_catalogue.h"
+#include "net/ui/update_check_threads.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
@@ -116,6 +117,11 @@ protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
         px::GetFirmwareCatalogue().Clear();
+        // The start-up catalogue check finds no update server here: its
+        // connections are refused at once.
+        px::UpdateServers none;
+        none.primary = none.secondary = "http://127.0.0.1:1";
+        SetUpdateCheckServers(none);
     }
 
     void TearDown() override {
@@ -125,6 +131,7 @@ protected:
             Pump(100);
         }
         px::GetFirmwareCatalogue().Clear();
+        SetUpdateCheckServers(std::nullopt);
     }
 
     // Opens the main window, which starts the first search at once.
@@ -188,6 +195,9 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
     ModalGuard guard(30000);
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_TRUE(WaitSearchEnd());
+    for (int i = 0; i < 300 && FirmwareInfoThreadRunning(); ++i) Pump(100);
+    ASSERT_FALSE(FirmwareInfoThreadRunning());
+    Pump(200);  // its failure notice
     MaybeScreenshot(m_frame, "panel_servers");
 
     ASSERT_EQ(m_list->GetItemCount(), static_cast<int>(std::size(kExpected)));
@@ -201,11 +211,11 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
         EXPECT_EQ(Cell(row, kColCloudName), e.cloud);
         EXPECT_EQ(Cell(row, kColServerType), e.type);
         EXPECT_EQ(Cell(row, kColVersion), e.version);
-        // Until a catalogue is loaded no firmware status is known.
-        EXPECT_EQ(m_panel->GetRowStatusImage(row), px::app::kStatusUnknown);
+        // The start-up catalogue check failed: every row says so.
+        EXPECT_EQ(m_panel->GetRowStatusImage(row), px::app::kStatusFailed);
         const px::app::ServerRowRecord* rec = m_panel->GetRowRecord(row);
         ASSERT_NE(rec, nullptr);
-        EXPECT_STREQ(rec->statusText, "(Not supported)");
+        EXPECT_STREQ(rec->statusText, "(Failed to check)");
         // Sorting reads the record: it holds what the row shows.
         EXPECT_EQ(rec->serverType, e.type);
         EXPECT_EQ(rec->version, e.version);
@@ -216,8 +226,9 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
     EXPECT_STRCASEEQ(twin->primaryMac, "00-1B-2C-00-00-20");
     EXPECT_STREQ(twin->model, "NX-156");  // the NX-156 family's entry applies
 
-    // A catalogue arrives: up to date (region suffix ignored), newer firmware
-    // available, no entry.
+    // A later check brings a catalogue: up to date (region suffix ignored),
+    // newer firmware available, no entry.
+    m_panel->SetFirmwareCheckUsable(true);
     ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(kCatalogue, 0));
     PostNotify(kIdFirmwareInfoObtained);
     EXPECT_EQ(m_panel->GetRowStatusImage(RowOf("00-1B-2C-00-00-01")), px::app::kStatusLatest);

@@ -417,4 +417,36 @@ class Server:
         percent = min(100, int(100 * elapsed / duration))
         if up.get("stall_at") is not None:
             percent = min(percent, int(up["stall_at"]))
+        if up.get("fail_at") is not None and percent >= int(up["fail_at"]):
+            return -1
         return percent
+
+    def take_uploaded_image(self):
+        """On a restart after a complete upload: the server now runs the image's
+        version and build (announced when it is back), unless its `upload`
+        says `keep_version`. The version text "a.b.rest" becomes the 8-byte
+        tag-2 form: nibbles a and b, 0xfe, then "rest" in six bytes."""
+        up = self.desc.get("upload") or {}
+        done = [u for u in self.runtime["uploads"]
+                if u.get("state") == "complete" and not u.get("applied")]
+        if not done or up.get("keep_version"):
+            return
+        upload = done[-1]
+        upload["applied"] = True
+        image = upload.get("image")
+        if not image:
+            return
+        parts = image["version"].split(".", 2)
+        try:
+            major, minor = int(parts[0]), int(parts[1])
+        except (ValueError, IndexError):
+            return
+        if not (0 <= major < 16 and 0 <= minor < 16):
+            return
+        rest = (parts[2] if len(parts) > 2 else "").encode("latin-1")[:6].ljust(6, b"\0")
+        disc = self.desc.setdefault("discovery", {})
+        disc["version_hex"] = (bytes([(major << 4) | minor, 0xFE]) + rest).hex()
+        if image["build"]:
+            disc["build"] = image["build"]
+        self.runtime["firmware_applied"] = image
+        self.changed()

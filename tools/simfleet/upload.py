@@ -8,6 +8,18 @@ import time
 import zlib
 
 CHUNK = 1 << 20
+TRAILER = 74
+
+
+def read_trailer(tail):
+    """Model, version and build of an image from its last 74 bytes, or None
+    when they do not begin with the "zemnas" signature."""
+    if len(tail) < TRAILER or not bytes(tail[:6]) == b"zemnas":
+        return None
+
+    def text(a, b):
+        return bytes(tail[a:b]).split(b"\0", 1)[0].decode("latin-1")
+    return {"model": text(10, 26), "version": text(26, 42), "build": text(42, 58)}
 
 
 class Checksum:
@@ -42,6 +54,7 @@ class UploadConnection:
         self.buf = bytearray(CHUNK)
         self.view = memoryview(self.buf)
         self.prefix = bytearray()
+        self.tail = bytearray()  # the last TRAILER image bytes seen
         self.closed = False
         self.acked = False
         cfg = self.config()
@@ -83,6 +96,8 @@ class UploadConnection:
             take = min(len(data), rec["expected"] - rec["received"])
             if take:
                 self.checksum.update(data[:take])
+                self.tail += data[max(0, take - TRAILER):take]
+                del self.tail[:-TRAILER]
                 rec["received"] += take
             rec["excess"] += len(data) - take
             if rec["received"] == rec["expected"]:
@@ -95,6 +110,7 @@ class UploadConnection:
         rec["state"] = "complete"
         rec["completed_at"] = time.time()
         rec["checksum"] = self.checksum.value()
+        rec["image"] = read_trailer(self.tail)
         self.peer.log_tcp(self.server, self.remote, self.local,
                           "complete %d bytes checksum %s" % (rec["received"], rec["checksum"]),
                           length=rec["received"])

@@ -1,0 +1,531 @@
+#include "firmware/ui/update_firmware_dlg.h"
+
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/radiobut.h>
+#include <wx/renderer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "ui/dialog_layout.h"
+#include "ui/services.h"
+#include "firmware/firmware_image.h"
+#include "firmware/ui/downgrade_dlg.h"
+#include "net/update_servers.h"
+#include "protocol/engine.h"
+
+namespace {
+
+constexpr int kColumnCount = 6;
+const char* const kColumnTitles[kColumnCount] = {N_("Server Name"), N_("Model Name"),
+                                                 N_("Version"),     N_("MAC Address"),
+                                                 N_("Progress"),    N_("Status")};
+constexpr int kColumnWidths[kColumnCount] = {180, 160, 120, 200, 120, 380};
+constexpr int kImageChecked = 0;
+constexpr int kImageUnchecked = 1;
+
+// A 16 x 16 check box picture, for when res/Checked.gif or res/UnChecked.gif
+// is not installed.
+wxBitmap DrawCheckBox(wxWindow* win, bool checked) {
+    wxBitmap bmp(16, 16);
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    wxRendererNative::Get().DrawCheckBox(win, dc, wxRect(1, 1, 14, 14),
+                                         checked ? static_cast<int>(wxCONTROL_CHECKED) : 0);
+    dc.SelectObject(wxNullBitmap);
+    return bmp;
+}
+
+wxBitmap CheckPicture(wxWindow* win, const char* file, bool checked) {
+    if (wxFileExists(file)) {
+        wxBitmap bmp(file, wxBITMAP_TYPE_ANY);
+        if (bmp.IsOk())
+            return bmp;
+    }
+    return DrawCheckBox(win, checked);
+}
+
+wxString CheckMessage(int code) {
+    return wxGetTranslation(wxString::FromUTF8(px::ImageCheckMessage(code)));
+}
+
+}  // namespace
+
+CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engine,
+                                       const std::string& serverKey)
+    : m_engine(engine),
+      m_serverKey(serverKey),
+      m_batch(std::make_unique<px::FirmwareBatch>(engine)),
+      m_timer(this) {
+    messageBox = [this](const wxString& text, const wxString& caption, long style) {
+        return ShowMessageBox(text, caption, style, this);
+    };
+    if (!LoadLayout(parent, "IDD_DLG_UPDATE_FIRMWARE"))
+        return;
+    m_auto = Control<wxRadioButton>("IDC_AUTO_FIRMWARE_UPDATE");
+    m_manual = Control<wxRadioButton>("IDC_MANUALLY_FIRMWARE_UPDATE");
+    m_autoInfo = Control<wxStaticText>("IDC_AUTO_FIRMWARE_UPDATE_INFO");
+    m_manualInfo = Control<wxStaticText>("IDC_MANUALLY_FIRMWARE_UPDATE_INFO");
+    m_path = Control<wxTextCtrl>("IDC_UPDATE_PATH");
+    m_browse = Control<wxWindow>("IDC_BROWSE");
+    m_groupBox = Control<wxCheckBox>("IDC_GROUP_UPDATE");
+    m_list = Control<wxListCtrl>("IDC_LIST_DETAIL");
+    m_start = Control<wxWindow>("IDC_START");
+    m_cancel = FindWindow(wxID_CANCEL);
+    if (!m_auto || !m_manual || !m_autoInfo || !m_manualInfo || !m_path || !m_browse ||
+        !m_groupBox || !m_list || !m_start || !m_cancel) {
+        ShowMissingLayoutMessage();
+        return;
+    }
+    Bind(wxEVT_RADIOBUTTON, &CUpdateFirmwareDlg::OnAutomatic, this, m_auto->GetId());
+    Bind(wxEVT_RADIOBUTTON, &CUpdateFirmwareDlg::OnManual, this, m_manual->GetId());
+    Bind(wxEVT_TEXT_ENTER, &CUpdateFirmwareDlg::OnPathEnter, this, m_path->GetId());
+    Bind(wxEVT_BUTTON, &CUpdateFirmwareDlg::OnBrowse, this, m_browse->GetId());
+    Bind(wxEVT_CHECKBOX, &CUpdateFirmwareDlg::OnGroup, this, m_groupBox->GetId());
+    Bind(wxEVT_BUTTON, &CUpdateFirmwareDlg::OnStart, this, m_start->GetId());
+    Bind(wxEVT_BUTTON, &CUpdateFirmwareDlg::OnCancel, this, wxID_CANCEL);
+    Bind(wxEVT_TIMER, &CUpdateFirmwareDlg::OnTimer, this);
+    m_list->Bind(wxEVT_LEFT_DOWN, &CUpdateFirmwareDlg::OnListClick, this);
+    m_list->Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CUpdateFirmwareDlg::OnColumnDrag, this);
+    m_found = Initialise();
+    CentreOnParent();
+}
+
+CUpdateFirmwareDlg::~CUpdateFirmwareDlg() {
+    m_timer.Stop();
+    // The batch stops the download and every job and waits for their threads.
+    m_batch.reset();
+}
+
+bool CUpdateFirmwareDlg::Initialise() {
+    m_start->Disable();
+    m_autoInfo->Hide();
+    BuildColumns();
+    px::SERVER_NODE node;
+    if (!m_engine || m_engine->FindServer(m_serverKey.c_str(), &node) < 0)
+        return false;
+    m_noBrand = m_engine->Settings().brandMode;
+    m_model = node.ModelName;
+    m_adminUser = node.AdminUser;
+    m_adminPassword = node.AdminPassword;
+    m_groupBox->SetValue(m_group);
+    FillList();
+    wxString dir = wxGetCwd() + "/Firmware/";
+    m_path->ChangeValue(wxDirExists(dir) ? dir : wxGetCwd());
+    EnterPath(m_path->GetValue());
+    m_list->Enable();
+    if (m_auto->GetValue())
+        SelectAutomatic();
+    Layout();
+    return true;
+}
+
+int CUpdateFirmwareDlg::Run() {
+    if (!m_found) {
+        Ask(_("Operation failed. Please check the correctness of settings, network connection "
+              "stability, and make sure the disk drive is installed and initialized on the "
+              "server."),
+            _("Warning"), wxOK | wxICON_WARNING);
+        return px::RC_CANCELLED;
+    }
+    ShowModal();
+    return px::RC_CANCELLED;
+}
+
+int CUpdateFirmwareDlg::Ask(const wxString& text, const wxString& caption, long style) {
+    return messageBox ? messageBox(text, caption, style) : wxID_CANCEL;
+}
+
+void CUpdateFirmwareDlg::BuildColumns() {
+    auto* images = new wxImageList(16, 16, true);
+    images->Add(CheckPicture(this, "res/Checked.gif", true));
+    images->Add(CheckPicture(this, "res/UnChecked.gif", false));
+    m_list->AssignImageList(images, wxIMAGE_LIST_SMALL);
+    int width = m_list->GetSize().GetWidth() - 30;
+    for (int i = 0; i < kColumnCount; ++i) {
+        int w = kColumnWidths[i];
+        if (width > 0)
+            w = w * width / 1160;
+        m_list->InsertColumn(i, wxGetTranslation(kColumnTitles[i]), wxLIST_FORMAT_LEFT, w);
+    }
+}
+
+void CUpdateFirmwareDlg::ShowRow(long index, const px::UpdateRow& row) {
+    m_list->InsertItem(index, FromEngineText(row.serverName),
+                       row.checked ? kImageChecked : kImageUnchecked);
+    m_list->SetItem(index, 1, FromEngineText(row.model));
+    m_list->SetItem(index, 2, FromEngineText(row.version));
+    m_list->SetItem(index, 3, FromEngineText(row.mac));
+}
+
+void CUpdateFirmwareDlg::FillList() {
+    m_list->DeleteAllItems();
+    m_rows = m_engine ? px::FillUpdateList(*m_engine, m_serverKey, m_group, m_noBrand)
+                      : std::vector<px::UpdateRow>();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        ShowRow(static_cast<long>(i), m_rows[i]);
+}
+
+void CUpdateFirmwareDlg::SetRowChecked(size_t row, bool checked) {
+    if (row >= m_rows.size())
+        return;
+    m_rows[row].checked = checked;
+    m_list->SetItemImage(static_cast<long>(row), checked ? kImageChecked : kImageUnchecked);
+}
+
+std::optional<px::ModelEntry> CUpdateFirmwareDlg::CatalogueEntry() const {
+    px::SERVER_NODE node;
+    if (!m_engine || m_engine->FindServer(m_serverKey.c_str(), &node) < 0)
+        return std::nullopt;
+    auto& catalogue = px::GetFirmwareCatalogue();
+    if (!catalogue.IsLoaded())
+        return std::nullopt;
+    auto entry = catalogue.FindModel(px::CatalogueModel(m_model), px::CatalogueSourceFlag(node));
+    if (!entry || entry->firmware.empty())
+        return std::nullopt;
+    return entry;
+}
+
+void CUpdateFirmwareDlg::SelectManual() {
+    m_manual->SetValue(true);
+    m_browse->Enable();
+    m_path->Enable();
+    m_path->SetFocus();
+    m_autoInfo->Hide();
+    m_manualInfo->Enable();
+    // Start is usable exactly when the path names a valid image.
+    EnterPath(m_path->GetValue());
+}
+
+void CUpdateFirmwareDlg::SelectAutomatic() {
+    px::SERVER_NODE node;
+    if (!m_engine || m_engine->FindServer(m_serverKey.c_str(), &node) < 0)
+        return;
+    m_auto->SetValue(true);
+    m_browse->Disable();
+    m_path->Disable();
+    m_manualInfo->Hide();
+    std::optional<px::ModelEntry> entry = CatalogueEntry();
+    if (!entry) {
+        Ask(_("Failed to find the firmware"), _("Warning"), wxOK | wxICON_WARNING);
+        SelectManual();
+        Layout();
+        return;
+    }
+    const px::FirmwareEntry& fw = entry->firmware.front();
+    m_autoInfo->SetLabel(wxString::Format(_("Firmware Model: %s, Version: %s (%s)."),
+                                          FromEngineText(m_model), FromEngineText(fw.version),
+                                          FromEngineText(fw.buildNumber)));
+    m_autoInfo->Show();
+    m_start->Enable();
+    Layout();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (!m_rows[i].checked)
+            continue;
+        px::SERVER_NODE server;
+        if (m_engine->FindServer(m_rows[i].mac.c_str(), &server) < 0)
+            continue;
+        std::string version = px::RowVersionForCompare(m_rows[i].version, server.RegionCode);
+        if (px::CompareVersions(fw.version, version) == 1)
+            continue;
+        int answer = Ask(wxString::Format(_("The server(%s) is running the latest firmware "
+                                            "version. Are you sure you want to update the "
+                                            "firmware?"),
+                                          FromEngineText(m_rows[i].serverName)),
+                         _("Warning"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        if (answer != wxYES)
+            SetRowChecked(i, false);
+    }
+}
+
+void CUpdateFirmwareDlg::EnterPath(const wxString& path) {
+    m_path->ChangeValue(path);
+    m_imagePath = ToEngineText(path);
+    px::ImageInfo info;
+    bool ok = px::ReadImageInfo(m_imagePath, &info, m_noBrand);
+    m_imageModel = ok ? info.model : std::string();
+    m_imageVersion = ok ? info.version : std::string();
+    m_imageBuild = ok ? info.build : std::string();
+    if (ok) {
+        m_manualInfo->SetLabel(wxString::Format(_("Firmware Model: %s, Version: %s."),
+                                                FromEngineText(info.model),
+                                                FromEngineText(info.version)));
+    }
+    m_manualInfo->Show(ok);
+    m_start->Enable(ok);
+    Layout();
+}
+
+void CUpdateFirmwareDlg::Start() {
+    bool any = false;
+    for (const auto& row : m_rows)
+        any = any || row.checked;
+    if (!any || !m_engine)
+        return;
+    int initialised = 1;
+    if (m_engine->GetInitializedFlag(m_serverKey.c_str(), &initialised) == px::RC_OK &&
+        initialised == 0) {
+        int answer = Ask(_("Some of the system settings have not been initialized. To avoid "
+                           "update failure, you are recommended to initialize the system first. "
+                           "Click \"Yes\" to continue to update the system."),
+                         _("Warning"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+        if (answer != wxYES)
+            return;
+    }
+    px::SERVER_NODE node;
+    if (m_engine->FindServer(m_serverKey.c_str(), &node) < 0)
+        return;
+    m_auto->Disable();
+    m_manual->Disable();
+    if (!m_auto->GetValue()) {
+        UploadPhase(ToEngineText(m_path->GetValue()), m_model);
+        return;
+    }
+    if (m_batch->DownloadRunning()) {
+        Ask(_("Downloading firmware."), _("Result"), wxOK | wxICON_WARNING);
+        return;
+    }
+    m_start->Disable();
+    m_browse->Disable();
+    m_groupBox->Disable();
+    // The catalogue image is checked against the servers once it is here.
+    if (m_batch->BuildJobs(m_rows, std::string(), std::string(), this, m_retries) <= 0) {
+        if (m_list->GetItemCount() > 0)
+            m_list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_list->SetFocus();
+        return;
+    }
+    std::optional<px::ModelEntry> entry = CatalogueEntry();
+    std::vector<std::string> addresses;
+    if (entry) {
+        // Every address of the newest release, in catalogue order (mirrors of
+        // one image); never an older release.
+        const px::FirmwareEntry& first = entry->firmware.front();
+        for (const auto& fw : entry->firmware) {
+            if (fw.version == first.version && fw.buildNumber == first.buildNumber)
+                addresses.push_back(fw.downloadURL);
+        }
+    }
+    // Certificates trusted for the update servers, as the settings name them.
+    m_batch->Downloader().UseSettings(px::ReadUpdateServers());
+    m_batch->StartDownload(addresses);
+    m_timer.SetOwner(this, kDownloadTimerId);
+    m_timer.Start(1000);
+}
+
+void CUpdateFirmwareDlg::UploadPhase(const std::string& imagePath, const std::string& model) {
+    m_imagePath = imagePath;
+    if (m_updating)
+        return;
+    int check = px::CheckImage(imagePath, model.c_str());
+    if (check != px::kImageAccepted) {
+        Ask(CheckMessage(check), _("Error"), wxOK | wxICON_ERROR);
+        m_path->SetSelection(-1, -1);
+        m_auto->Enable();
+        m_manual->Enable();
+        return;
+    }
+    // The downgrade test and the verified result both use the image that is
+    // going to be installed.
+    px::ImageInfo info;
+    px::ReadImageInfo(imagePath, &info);
+    if (m_batch->BuildJobs(m_rows, info.version, info.build, this, m_retries) <= 0) {
+        if (m_list->GetItemCount() > 0)
+            m_list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_list->SetFocus();
+        m_auto->Enable();
+        m_manual->Enable();
+        return;
+    }
+    m_start->Disable();
+    m_browse->Disable();
+    m_groupBox->Disable();
+    m_path->Disable();
+    m_list->Disable();
+    m_updating = true;
+    LoginJobs();
+    m_batch->StartUploads(imagePath, info.version, info.build);
+    m_timer.SetOwner(this, kUploadTimerId);
+    m_timer.Start(1000);
+}
+
+bool CUpdateFirmwareDlg::LoginJobs() {
+    const auto& jobs = m_batch->Jobs();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const char* mac = jobs[i]->macText;
+        m_engine->SetServerCredentials(mac, m_adminUser.c_str(), m_adminPassword.c_str());
+        int rc = m_engine->CheckLogin(mac);
+        while (rc != px::RC_OK && rc != px::RC_CANCELLED)
+            rc = m_engine->Login(mac);
+        if (rc == px::RC_CANCELLED)
+            m_batch->FinishJob(i, px::RC_CANCELLED);
+    }
+    return true;
+}
+
+void CUpdateFirmwareDlg::Tick(int timerId) {
+    const auto& jobs = m_batch->Jobs();
+    std::vector<px::JobSnapshot> snaps = m_batch->Snapshots();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        long row = jobs[i]->row;
+        if (row < 0 || row >= m_list->GetItemCount())
+            continue;
+        m_list->SetItem(row, 5, wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i]))));
+        m_list->SetItem(row, 4, wxString::Format("%d%%", snaps[i].progress));
+        // Once done, the job's version texts are the worker's no more.
+        if (snaps[i].done && !jobs[i]->newVersion.empty() &&
+            jobs[i]->newVersion != jobs[i]->oldVersion) {
+            m_list->SetItem(row, 2,
+                            FromEngineText(jobs[i]->oldVersion + " \u2192 " + jobs[i]->newVersion));
+        }
+    }
+    m_cancel->Enable(px::CancelEnabled(snaps));
+
+    if (timerId == kDownloadTimerId) {
+        if (m_batch->DownloadRunning())
+            return;
+        m_timer.Stop();
+        std::string downloaded = m_batch->TakeDownloadedPath();
+        if (downloaded.empty())
+            return;  // the rows keep their texts; only Cancel stays usable
+        wxProgressDialog progress(_("PelNix"), _("Waiting..."), 100, this,
+                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        std::string image = px::UnpackImage(downloaded, 1200, [&] { progress.Pulse(); });
+        progress.Hide();
+        UploadPhase(image, m_model);
+        return;
+    }
+    if (timerId == kUploadTimerId && m_updating && px::CountJobs(snaps).running == 0) {
+        m_updating = false;
+        m_timer.Stop();
+        m_cancel->SetLabel(_("Close"));
+        m_cancel->Enable();
+        ReportSummary();
+    }
+}
+
+void CUpdateFirmwareDlg::ReportSummary() {
+    px::JobCounts counts = px::CountJobs(m_batch->Snapshots());
+    px::SummaryKind kind = px::SummaryOf(counts);
+    wxString text = wxGetTranslation(wxString::FromUTF8(px::SummaryFormat(kind)));
+    if (kind == px::SummaryKind::Mixed)
+        text = wxString::Format(text, counts.succeeded, counts.failed);
+    // Each updated server with the version it had and the one it announces now.
+    wxString changes;
+    for (const auto& job : m_batch->Jobs()) {
+        if (job->result.load() != px::RC_OK || job->newVersion.empty())
+            continue;
+        size_t row = static_cast<size_t>(job->row);
+        wxString name = row < m_rows.size() ? FromEngineText(m_rows[row].serverName) : wxString();
+        changes += "\n" + name + ": " + FromEngineText(job->oldVersion) + wxString(L" \u2192 ") +
+                   FromEngineText(job->newVersion);
+    }
+    if (!changes.empty())
+        text += "\n" + changes;
+    long icon = kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR;
+    Ask(text, _("Result"), wxOK | icon);
+}
+
+bool CUpdateFirmwareDlg::ConfirmDowngrade() {
+    CConfirmDowngradeDlg dialog(this);
+    return dialog.ShowModal() == wxID_OK;
+}
+
+void CUpdateFirmwareDlg::OnAutomatic(wxCommandEvent&) {
+    SelectAutomatic();
+}
+
+void CUpdateFirmwareDlg::OnManual(wxCommandEvent&) {
+    SelectManual();
+}
+
+void CUpdateFirmwareDlg::OnPathEnter(wxCommandEvent&) {
+    EnterPath(m_path->GetValue());
+}
+
+void CUpdateFirmwareDlg::OnBrowse(wxCommandEvent&) {
+    wxString dir = m_path->GetValue();
+    if (dir.empty())
+        dir = wxGetCwd() + "/Firmware/";
+    if (!wxDirExists(dir))
+        dir = wxGetCwd();
+    if (!dir.EndsWith("/"))
+        dir += "/";
+    wxFileDialog chooser(this, _("Select Firmware File"), dir, "*.img",
+                         _("Firmware files (*.img)|*.img|All files (*.*)|*.*"),
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                         "filedlg");
+    if (chooser.ShowModal() == wxID_OK)
+        EnterPath(chooser.GetPath());
+}
+
+void CUpdateFirmwareDlg::OnGroup(wxCommandEvent& event) {
+    m_group = event.IsChecked();
+    FillList();
+}
+
+void CUpdateFirmwareDlg::OnStart(wxCommandEvent&) {
+    Start();
+}
+
+void CUpdateFirmwareDlg::OnCancel(wxCommandEvent&) {
+    if (m_updating || m_batch->DownloadRunning()) {
+        int answer = Ask(_("Do you want to abort the operation in progress?"), _("Warning"),
+                         wxYES_NO | wxICON_QUESTION);
+        if (answer != wxYES)
+            return;
+        wxBusyCursor busy;
+        m_batch->StopDownload();
+        m_batch->CancelAll();
+        m_timer.Stop();
+        m_updating = false;
+    }
+    m_auto->Enable();
+    m_manual->Enable();
+    EndWith(wxID_CANCEL);
+}
+
+void CUpdateFirmwareDlg::OnTimer(wxTimerEvent& event) {
+    Tick(event.GetId());
+}
+
+void CUpdateFirmwareDlg::OnListClick(wxMouseEvent& event) {
+    int flags = 0;
+    long row = m_list->HitTest(event.GetPosition(), flags);
+    if (row != wxNOT_FOUND && row < static_cast<long>(m_rows.size()))
+        SetRowChecked(static_cast<size_t>(row), !m_rows[row].checked);
+    event.Skip();
+}
+
+void CUpdateFirmwareDlg::OnColumnDrag(wxListEvent& event) {
+    if (event.GetColumn() != 5) {
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    int before = m_list->GetColumnWidth(5);
+    m_list->SetColumnWidth(5, wxLIST_AUTOSIZE);
+    if (m_list->GetColumnWidth(5) < before)
+        m_list->SetColumnWidth(5, before);
+}
+
+int ShowFirmwareUpdateDialog(wxWindow* parent, px::Vide_VID_Dll* engine,
+                             const px::SERVER_NODE& node) {
+    CUpdateFirmwareDlg dialog(parent, engine, node.MacText);
+    return dialog.Run();
+}
+
+int ShowFirmwareUpdateDialog(wxWindow* parent, PelnixServices& services,
+                             const px::SERVER_NODE& node) {
+    return ShowFirmwareUpdateDialog(parent, &services.engine, node);
+}

@@ -1,0 +1,154 @@
+#include "firmware/update_batch.h"
+
+#include <chrono>
+
+#include "firmware/firmware_image.h"
+#include "protocol/engine.h"
+
+namespace px {
+
+FirmwareBatch::FirmwareBatch(Vide_VID_Dll* engine)
+    : m_engine(engine), m_downloader(std::make_unique<FirmwareDownloader>()) {}
+
+FirmwareBatch::~FirmwareBatch() {
+    StopDownload();
+    CancelAll();
+}
+
+void FirmwareBatch::JoinJobs() {
+    for (std::thread& t : m_workers) {
+        if (t.joinable())
+            t.join();
+    }
+}
+
+int FirmwareBatch::BuildJobs(const std::vector<UpdateRow>& rows, const std::string& imageVersion,
+                             const std::string& imageBuild, IDowngradeQuestion* ask,
+                             int retries) {
+    // The download drives the old jobs: it must not outlive them.
+    StopDownload();
+    CancelAll();
+    m_jobs.clear();
+    m_workers.clear();
+    if (!imageVersion.empty()) {
+        for (const UpdateRow& row : rows) {
+            if (!row.checked || !IsDowngrade(imageVersion, imageBuild, row.version))
+                continue;
+            if (!ask || !ask->ConfirmDowngrade())
+                return -1;
+            break;
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].checked)
+            continue;
+        auto job = std::make_unique<UpdateJob>();
+        job->SetMac(rows[i].mac.c_str());
+        job->retries = retries;
+        job->row = static_cast<int32_t>(i);
+        job->oldVersion = rows[i].version;
+        m_jobs.push_back(std::move(job));
+    }
+    m_workers.resize(m_jobs.size());
+    return static_cast<int>(m_jobs.size());
+}
+
+std::vector<JobSnapshot> FirmwareBatch::Snapshots() const {
+    std::vector<JobSnapshot> out;
+    for (const auto& job : m_jobs)
+        out.push_back(Snapshot(*job));
+    return out;
+}
+
+void FirmwareBatch::FinishJob(size_t index, int result) {
+    if (index >= m_jobs.size() || (index < m_workers.size() && m_workers[index].joinable()))
+        return;
+    m_jobs[index]->result = result;
+    m_jobs[index]->done = 1;
+}
+
+bool FirmwareBatch::StartUploads(const std::string& imagePath, const std::string& imageVersion,
+                                 const std::string& imageBuild) {
+    bool started = false;
+    m_workers.resize(m_jobs.size());
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        UpdateJob* job = m_jobs[i].get();
+        if (job->done.load() || m_workers[i].joinable())
+            continue;
+        // Written before the worker starts, read only by it.
+        job->imagePath = imagePath;
+        job->imageVersion = imageVersion;
+        job->imageBuild = imageBuild;
+        UpdateLimits limits = this->limits;
+        Vide_VID_Dll* engine = m_engine;
+        m_workers[i] = std::thread([engine, job, limits] { RunUpdateProcedure(engine, job, limits); });
+        started = true;
+    }
+    return started;
+}
+
+bool FirmwareBatch::UploadsRunning() const {
+    for (size_t i = 0; i < m_jobs.size() && i < m_workers.size(); ++i) {
+        if (m_workers[i].joinable() && !m_jobs[i]->done.load())
+            return true;
+    }
+    return false;
+}
+
+bool FirmwareBatch::StartDownload(const std::vector<std::string>& addresses) {
+    if (m_downloadThread.joinable())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_downloadedPath.clear();
+    }
+    m_downloader->addresses = addresses;
+    m_downloader->jobs.clear();
+    for (auto& job : m_jobs) {
+        if (!job->done.load())
+            m_downloader->jobs.push_back(job.get());
+    }
+    m_downloadDone = false;
+    m_downloader->stop = 0;  // a stop of an earlier download is over
+    m_downloadThread = std::thread([this] {
+        m_downloader->Run();
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_downloadedPath = m_downloader->DownloadedPath();
+        }
+        m_downloadDone = true;
+    });
+    return true;
+}
+
+bool FirmwareBatch::DownloadRunning() const {
+    return m_downloadThread.joinable() && !m_downloadDone.load();
+}
+
+std::string FirmwareBatch::TakeDownloadedPath() {
+    if (DownloadRunning())
+        return std::string();
+    if (m_downloadThread.joinable())
+        m_downloadThread.join();
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    return m_downloadedPath;
+}
+
+void FirmwareBatch::StopDownload() {
+    if (!m_downloadThread.joinable())
+        return;
+    // The worker clears the flag when it starts: set it until the worker ends.
+    while (!m_downloadDone.load()) {
+        m_downloader->stop = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_downloadThread.join();
+}
+
+void FirmwareBatch::CancelAll() {
+    for (auto& job : m_jobs)
+        job->cancel = 1;
+    JoinJobs();
+}
+
+}  // namespace px

@@ -1,0 +1,184 @@
+// The firmware update dialog with a real engine in the test network: a local
+// image sent to three servers of one model at once, one of which fails; and
+// the automatic mode's latest-version question per checked row.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/xrc/xmlres.h>
+
+#include "firmware/ui/update_firmware_dlg.h"
+#include "gui_test.h"
+#include "net/release_catalogue.h"
+#include "peer_process.h"
+#include "protocol/engine.h"
+#include "test_support.h"
+#include "ui/wait_dlg.h"
+
+using namespace px::guitest;
+using nlohmann::json;
+
+namespace {
+
+std::string Mac(int i) {
+    return "00-1B-2C-02-00-0" + std::to_string(i);
+}
+
+json Fleet() {
+    json servers = json::array();
+    for (int i = 1; i <= 3; ++i) {
+        json upload = {{"write_seconds", 1}};
+        if (i == 2)
+            upload["fail_at"] = 40;
+        servers.push_back(
+            {{"mac", Mac(i)},
+             {"ip", "10.41.4." + std::to_string(i)},
+             {"credentials", {{"user", "admin"}, {"password", "admin"}}},
+             {"discovery",
+              {{"name", "Rack " + std::to_string(i)},
+               {"version_hex", "42fe330000000000"},
+               {"model", "NX-256"},
+               {"internal_model", "NX-256"},
+               {"admin_user", "admin"},
+               {"initialized", 1},
+               {"build", "20160101"},
+               {"nic_count", 1},
+               {"protocol_version", 0x3000000}}},
+             {"upload", upload},
+             {"behaviour", {{"restart_seconds", 0.5}}}});
+    }
+    // Another model is never listed.
+    servers.push_back({{"mac", "00-1B-2C-02-00-09"},
+                       {"ip", "10.41.4.9"},
+                       {"discovery",
+                        {{"name", "Other"},
+                         {"version_hex", "42fe330000000000"},
+                         {"model", "NX-156"},
+                         {"protocol_version", 0x3000000}}}});
+    return {{"servers", servers}};
+}
+
+std::string Image() {
+    std::string data(512 * 1024, 'x');
+    std::string trailer(74, '\0');
+    trailer.replace(0, 6, "zemnas");
+    trailer.replace(10, 6, "NX-256");
+    trailer.replace(26, 5, "4.2.4");
+    trailer.replace(42, 8, "20170101");
+    return data + trailer;
+}
+
+class FirmwareDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PX_SKIP_UNLESS_TESTNET();
+        m_peer = std::make_unique<px::test::PeerProcess>(1);
+        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
+        m_engine = std::make_unique<px::Vide_VID_Dll>();
+        m_engine->SetWaitUi(&m_waitUi);
+        m_engine->Refresh();
+        ASSERT_TRUE(PumpUntil([&] { return m_engine->GetServerCount() >= 4; }, 10000));
+        // The opener's login stored the password in the record.
+        m_engine->SetServerCredentials(Mac(1).c_str(), "admin", "admin");
+        m_imagePath = m_dir.Write("fw.img", Image());
+    }
+    void TearDown() override {
+        m_dialog.reset();
+        m_engine.reset();
+        px::GetFirmwareCatalogue().Clear();
+    }
+
+    CUpdateFirmwareDlg& Open() {
+        m_dialog = std::make_unique<CUpdateFirmwareDlg>(nullptr, m_engine.get(), Mac(1));
+        m_dialog->messageBox = [this](const wxString& text, const wxString&, long style) {
+            m_messages.push_back(std::string(text.utf8_str()));
+            int answer = wxYES;
+            if ((style & wxYES_NO) && !m_answers.empty()) {
+                answer = m_answers.front();
+                m_answers.erase(m_answers.begin());
+            }
+            return (style & wxYES_NO) ? answer : wxOK;
+        };
+        m_dialog->Show();
+        WaitShown(m_dialog.get());
+        return *m_dialog;
+    }
+    wxListCtrl* List() { return XRCCTRL(*m_dialog, "IDC_LIST_DETAIL", wxListCtrl); }
+    std::string Cell(long row, int col) { return std::string(List()->GetItemText(row, col).utf8_str()); }
+
+    std::unique_ptr<px::test::PeerProcess> m_peer;
+    std::unique_ptr<px::Vide_VID_Dll> m_engine;
+    WaitDialogUi m_waitUi;
+    px::test::TempDir m_dir{"pxfwdlg"};
+    std::string m_imagePath;
+    std::unique_ptr<CUpdateFirmwareDlg> m_dialog;
+    std::vector<std::string> m_messages;
+    std::vector<int> m_answers;
+};
+
+TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
+    ModalGuard guard(90000);
+    CUpdateFirmwareDlg& dlg = Open();
+    ASSERT_EQ(List()->GetItemCount(), 3);  // own server first, same model only
+    EXPECT_EQ(Cell(0, 3), Mac(1));
+    EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");
+
+    dlg.EnterPath(m_imagePath);
+    ASSERT_TRUE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
+    dlg.Start();
+    ASSERT_TRUE(dlg.IsUpdating());
+    EXPECT_FALSE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.IsUpdating(); }, 80000));
+
+    EXPECT_EQ(Cell(0, 5), "Finished.");
+    EXPECT_EQ(Cell(1, 5), "Failed.");
+    EXPECT_EQ(Cell(2, 5), "Finished.");
+    EXPECT_EQ(Cell(0, 4), "100%");
+    EXPECT_EQ(Cell(0, 2), "4.2.3 (20160101) \u2192 4.2.4 (20170101)");
+    EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");  // not updated: no change shown
+    EXPECT_EQ(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->GetLabel(), "Close");
+    EXPECT_TRUE(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->IsEnabled());
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.back().substr(0, m_messages.back().find('\n')),
+              "System update completed. 2 server(s) updated successfully, 1 server(s) failed to "
+              "be updated.");
+    EXPECT_NE(m_messages.back().find("Rack 3: 4.2.3 (20160101) \u2192 4.2.4 (20170101)"),
+              std::string::npos);
+    EXPECT_EQ(m_peer->State(Mac(1))["runtime"]["restarts"].size(), 1u);
+}
+
+TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
+    ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(
+        R"(<?xml version="1.0"?><docRoot><storage><model><modelName>NX-256</modelName>
+           <firmware><version>4.2.3</version><buildNumber>20160101</buildNumber>
+           <downloadURL>https://10.41.0.2/Storage/fw.zip</downloadURL></firmware>
+           </model></storage></docRoot>)",
+        0));
+    CUpdateFirmwareDlg& dlg = Open();
+    m_answers = {wxYES, wxNO, wxYES};
+    m_messages.clear();
+    dlg.SelectAutomatic();
+    ASSERT_EQ(m_messages.size(), 3u);
+    EXPECT_EQ(m_messages[1],
+              "The server(Rack 2) is running the latest firmware version. Are you sure you want "
+              "to update the firmware?");
+    std::vector<bool> checked;
+    for (const auto& row : dlg.Rows()) checked.push_back(row.checked);
+    EXPECT_EQ(checked, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(XRCCTRL(dlg, "IDC_AUTO_FIRMWARE_UPDATE_INFO", wxWindow)->IsShown());
+    EXPECT_TRUE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
+
+    // Without a catalogue entry the dialog falls back to manual mode.
+    px::GetFirmwareCatalogue().Clear();
+    m_messages.clear();
+    dlg.SelectAutomatic();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], "Failed to find the firmware");
+    EXPECT_TRUE(XRCCTRL(dlg, "IDC_MANUALLY_FIRMWARE_UPDATE", wxRadioButton)->GetValue());
+}
+
+}  // namespace
