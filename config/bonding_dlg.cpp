@@ -40,9 +40,11 @@ MyRadioButton::MyRadioButton(wxWindow* parent) : wxPanel(parent) {
 CNetworkInterfaceBondingSetupDlg::CNetworkInterfaceBondingSetupDlg(unsigned interfaces,
                                                                    std::vector<int>* pairs,
                                                                    std::vector<int>* modes)
-    : wxDialog(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog"),
-      m_grid(interfaces, pairs), m_pairs(pairs), m_modes(modes) {
+    : m_grid(interfaces, pairs), m_pairs(pairs), m_modes(modes) {
+    // The grid depends on the interface count, so it is built here rather
+    // than loaded from a layout.
+    Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+           wxDEFAULT_DIALOG_STYLE, "dialog");
     const int g = m_grid.Groups();
     auto* grid = new wxFlexGridSizer(static_cast<int>(interfaces) + 2, g + 2, 2, 2);
     grid->Add(new BondingTitle(this, _("Interface"), false, true), 0, wxEXPAND);
@@ -108,5 +110,5 @@ void CNetworkInterfaceBondingSetupDlg::OnOk(wxCommandEvent&) {
     for (wxChoice* c : m_choices)
         positions.push_back(c->GetSelection() == wxNOT_FOUND ? 0 : c->GetSelection());
     *m_modes = px::BondingGridModel::ModesFromPositions(positions);
-    EndModal(kResultOk);
+    EndWith(kResultOk);
 }

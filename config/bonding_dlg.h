@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 
 #include "config/model/record_network.h"
+#include "ui/dialog_base.h"
 
 class wxChoice;
 class wxRadioButton;
@@ -34,7 +35,7 @@ private:
     wxRadioButton* m_visible = nullptr;
 };
 
-class CNetworkInterfaceBondingSetupDlg : public wxDialog {
+class CNetworkInterfaceBondingSetupDlg : public CPelnixDialog {
 public:
     static constexpr int kResultOk = 4;
     // The pair assignments are edited in place while the dialog is open;

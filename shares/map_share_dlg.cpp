@@ -14,6 +14,7 @@
 
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
+#include "protocol/product.h"
 #include "protocol/engine_ui.h"
 #include "shares/core/share_core.h"
 
@@ -104,7 +105,7 @@ void CMapNetworkShareDlg::SetServer(const std::string& serverName, const std::st
 void CMapNetworkShareDlg::OnInitDialog(wxInitDialogEvent& event) {
     event.Skip();
     ListingProgress progress(this);
-    m_shares = px::ListShares(m_address, "Vumo Pelnix", &progress);
+    m_shares = px::ListShares(m_address, px::kProgramTitle, &progress);
     if (!m_list)
         return;
     m_list->Clear();

@@ -7,6 +7,7 @@
 
 #include "ui/dialog_layout.h"
 #include "net/update_checks.h"
+#include "protocol/product.h"
 #include "protocol/engine_ui.h"
 #include "protocol/settings.h"
 
@@ -17,7 +18,7 @@ CUpdatePelnixDlg::CUpdatePelnixDlg(wxWindow* parent, bool newer,
     if (!LoadLayout(parent, newer ? "IDD_RUN_SOFTWARE_UPDATE" : "IDD_NO_SOFTWARE_UPDATE"))
         return;
     if (auto* text = Control<wxStaticText>("IDC_STATIC_CHECK_UPDATTE_TEXT"))
-        text->SetLabel(_("Vumo Pelnix ") + FromEngineText(px::GetProgramVersion()));
+        text->SetLabel(wxString(px::kProgramTitle) + " " + FromEngineText(px::GetProgramVersion()));
     if (auto* version = Control<wxStaticText>("IDC_STATIC_VERSION")) {
         if (release) {
             version->SetLabel(FillTextFields(
@@ -60,6 +61,6 @@ void ShowPelnixUpdateResult(wxWindow* parent, int eventId, px::IUrlOpener* urls)
     std::optional<px::SoftwareRelease> release = px::GetSoftwareCatalogue().FirstRelease();
     bool newer = eventId == px::kPelnixUpdateFetchedId && px::IsNewerProgramAvailable();
     CUpdatePelnixDlg dialog(parent, newer, release, urls);
-    dialog.SetTitle(_("Tormelin"));
+    dialog.SetTitle(px::kProductTitle);
     dialog.ShowModal();
 }

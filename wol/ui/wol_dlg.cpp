@@ -13,6 +13,7 @@
 
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
+#include "protocol/product.h"
 #include "wol/wol_store.h"
 
 wxDEFINE_EVENT(PX_EVT_WOL_DEVICE_REMOVED, CWolDeviceRemovedEvent);
@@ -47,7 +48,7 @@ CWOLDlg::CWOLDlg(wxWindow* parent, const std::string& storePath, px::Vide_VID_Dl
       m_timer(this) {
     if (!LoadLayout(parent, "IDD_WOL"))
         return;
-    SetTitle("Tormelin");
+    SetTitle(px::kProductTitle);
     m_wake = Control<wxButton>("IDC_WAKEUP");
     m_removeSelected = Control<wxButton>("IDC_REMOVE_SELECTED");
     m_removeAll = Control<wxButton>("IDC_REMOVE_ALL");
