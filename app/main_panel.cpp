@@ -553,6 +553,7 @@ void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {
     }
     m_list->SetItemColumnImage(row, px::app::kColVersion, status.image);
     px::app::SetRowText(rec->statusText, std::string(wxGetTranslation(status.text).utf8_str()));
+    wxLogTrace(px::app::kTraceDiscovery, "status of row %ld: %s", row, rec->statusText);
 }
 
 void CGeneralPelnixDlg::ReevaluateFirmwareStatus() {

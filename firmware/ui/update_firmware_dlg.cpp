@@ -8,6 +8,7 @@
 #include <wx/filefn.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
@@ -25,6 +26,8 @@
 
 namespace {
 
+// Trace mask of the update dialogs (WXTRACE=updates).
+constexpr const char kTraceUpdates[] = "updates";
 constexpr int kColumnCount = 6;
 const char* const kColumnTitles[kColumnCount] = {N_("Server Name"), N_("Model Name"),
                                                  N_("Version"),     N_("MAC Address"),
@@ -373,7 +376,7 @@ bool CUpdateFirmwareDlg::LoginJobs() {
     return true;
 }
 
-void CUpdateFirmwareDlg::Tick(int timerId) {
+std::vector<px::JobSnapshot> CUpdateFirmwareDlg::RefreshRows() {
     const auto& jobs = m_batch->Jobs();
     std::vector<px::JobSnapshot> snaps = m_batch->Snapshots();
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -390,14 +393,31 @@ void CUpdateFirmwareDlg::Tick(int timerId) {
         }
     }
     m_cancel->Enable(px::CancelEnabled(snaps));
+    return snaps;
+}
 
+void CUpdateFirmwareDlg::Tick(int timerId) {
+    std::vector<px::JobSnapshot> snaps = RefreshRows();
     if (timerId == kDownloadTimerId) {
         if (m_batch->DownloadRunning())
             return;
         m_timer.Stop();
         std::string downloaded = m_batch->TakeDownloadedPath();
-        if (downloaded.empty())
-            return;  // the rows keep their texts; only Cancel stays usable
+        if (downloaded.empty()) {
+            wxLogTrace(kTraceUpdates, "firmware download produced no file: %s",
+                       m_batch->Downloader().LastError());
+            // Nothing can be installed: every job has failed, and the user is told.
+            for (size_t i = 0; i < m_batch->Jobs().size(); ++i) {
+                if (!m_batch->Jobs()[i]->done.load())
+                    m_batch->FinishJob(i, px::RC_FAILED);
+            }
+            RefreshRows();
+            m_cancel->SetLabel(_("Close"));
+            m_cancel->Enable();
+            ReportSummary();
+            return;
+        }
+        wxLogTrace(kTraceUpdates, "firmware downloaded to %s", downloaded);
         wxProgressDialog progress(_("PelNix"), _("Waiting..."), 100, this,
                                   wxPD_APP_MODAL | wxPD_AUTO_HIDE);
         std::string image = px::UnpackImage(downloaded, 1200, [&] { progress.Pulse(); });
@@ -432,6 +452,9 @@ void CUpdateFirmwareDlg::ReportSummary() {
     }
     if (!changes.empty())
         text += "\n" + changes;
+    wxString traced = text;
+    traced.Replace("\n", " | ");
+    wxLogTrace(kTraceUpdates, "firmware update summary: %s", traced);
     long icon = kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR;
     Ask(text, _("Result"), wxOK | icon);
 }

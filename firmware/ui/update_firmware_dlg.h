@@ -66,6 +66,8 @@ private:
     void ShowRow(long index, const px::UpdateRow& row);
     void UploadPhase(const std::string& imagePath, const std::string& model);
     bool LoginJobs();
+    // Shows every job's state, progress and version change; returns the snapshots.
+    std::vector<px::JobSnapshot> RefreshRows();
     void ReportSummary();
     std::optional<px::ModelEntry> CatalogueEntry() const;
     bool ConfirmDowngrade() override;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -62,5 +63,9 @@ void ShowPelnixUpdateResult(wxWindow* parent, int eventId, px::IUrlOpener* urls)
     bool newer = eventId == px::kPelnixUpdateFetchedId && px::IsNewerProgramAvailable();
     CUpdatePelnixDlg dialog(parent, newer, release, urls);
     dialog.SetTitle(px::kProductTitle);
+    wxLogTrace("updates", "program update dialog: %s, release %s",
+               newer ? "newer version" : "latest version",
+               release ? FromEngineText(release->version + "." + release->buildNumber)
+                       : wxString("none"));
     dialog.ShowModal();
 }

@@ -164,6 +164,7 @@ class Session:
         self.peer = None
         self.peer_log = os.path.join(self.tmp, "peer.jsonl")
         self.apps = []
+        self.extra_procs = []  # other helpers a scenario started (stopped first)
         self._shots = 0
 
     # ---- display -----------------------------------------------------------
@@ -279,6 +280,31 @@ class Session:
     def click(self, x, y):
         self.move(x, y)
         self.x("xdotool", "click", "1")
+
+    def log_in(self, app, title, user, password, shot=None):
+        """Fills the administrator login dialog titled /title/ and confirms it
+        (after a screenshot labelled shot, when given)."""
+        login = self.wait_window(title, 10, pid=app.pid)
+        self.point_at(login)
+        # The password field has the focus; the name field comes before it.
+        self.keys("shift+Tab", "ctrl+a")
+        self.type(user)
+        self.keys("Tab", "ctrl+a")
+        self.type(password)
+        if shot:
+            self.screenshot(shot)
+        self.keys("Return")
+
+    def dialog_after_login(self, app, main, menu_keys, login_title, dialog_title):
+        """A menu command on the selected row that asks for the login
+        (admin/admin): waits for its dialog and points into it."""
+        self.point_at(main, 500, 450)
+        self.keys(*menu_keys)
+        self.log_in(app, login_title, "admin", "admin")
+        dialog = self.wait_window(dialog_title, 15, pid=app.pid)
+        time.sleep(1.0)  # its pages are filled from the server's answers
+        self.point_at(dialog)
+        return dialog
 
     def screenshot(self, label):
         """Keeps an image of the whole screen under artifacts/e2e/."""
@@ -415,7 +441,7 @@ class Session:
                 app.stop()
             except Exception as e:  # keep stopping the others
                 print("e2e: stopping pid %d: %s" % (app.pid, e), file=sys.stderr)
-        for proc in (self.peer, self.xvfb):
+        for proc in self.extra_procs + [self.peer, self.xvfb]:
             if proc and proc.poll() is None:
                 proc.terminate()
                 try:

@@ -19,6 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_lib import Failure, item_text, run, server  # noqa: E402
 import file_scenarios  # noqa: E402
+import update_scenarios  # noqa: E402
 
 
 def servers_appear(s):
@@ -113,15 +114,7 @@ def restart_from_menu(s):
     # After a search the first row is selected; it is the only server.
     s.point_at(main, 500, 450)
     s.keys("alt+t", "r")
-    login = s.wait_window(r"\[E2E-NAS-1\]$", 10, pid=app.pid)
-    s.point_at(login)
-    # The password field has the focus; the name field comes before it.
-    s.keys("shift+Tab", "ctrl+a")
-    s.type(user)
-    s.keys("Tab", "ctrl+a")
-    s.type(password)
-    s.screenshot("login")
-    s.keys("Return")
+    s.log_in(app, r"\[E2E-NAS-1\]$", user, password, shot="login")
     login_rx = s.wait_peer(10, dir="rx", cmd=3, mac=target["mac"])[0]
     items = {i["tag"]: item_text(i) for i in login_rx["items"]}
     if items.get(11) != user or items.get(10) != password:
@@ -195,18 +188,8 @@ def configure_server(s):
     app = s.start_app()
     main = s.main_window(app)
     s.wait_search_end(app)
-    s.point_at(main, 500, 450)
-    s.keys("alt+e", "c")
-    login = s.wait_window(r"\[E2E-NAS-1\]$", 10, pid=app.pid)
-    s.point_at(login)
-    s.keys("shift+Tab", "ctrl+a")
-    s.type("admin")
-    s.keys("Tab", "ctrl+a")
-    s.type("admin")
-    s.keys("Return")
-    dialog = s.wait_window("^Server Configuration - E2E-NAS-1$", 15, pid=app.pid)
-    time.sleep(1.0)
-    s.point_at(dialog)
+    s.dialog_after_login(app, main, ("alt+e", "c"), r"\[E2E-NAS-1\]$",
+                         "^Server Configuration - E2E-NAS-1$")
     s.keys("ctrl+a")
     s.type("E2E-NEW")
     s.screenshot("name")
@@ -271,6 +254,7 @@ SCENARIOS = {
 }
 
 SCENARIOS.update(file_scenarios.SCENARIOS)
+SCENARIOS.update(update_scenarios.SCENARIOS)
 
 if __name__ == "__main__":
     sys.exit(run(SCENARIOS, sys.argv[1:]))

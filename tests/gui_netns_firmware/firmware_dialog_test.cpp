@@ -181,4 +181,25 @@ TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_MANUALLY_FIRMWARE_UPDATE", wxRadioButton)->GetValue());
 }
 
+TEST_F(FirmwareDialogTest, DownloadWithoutImageFailsEveryRowAndSaysSo) {
+    // A plain http address on a host that is no update server is refused.
+    ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(
+        R"(<?xml version="1.0"?><docRoot><storage><model><modelName>NX-256</modelName>
+           <firmware><version>4.2.4</version><buildNumber>20170101</buildNumber>
+           <downloadURL>http://10.41.0.99/Storage/fw.zip</downloadURL></firmware>
+           </model></storage></docRoot>)",
+        0));
+    ModalGuard guard(30000);
+    CUpdateFirmwareDlg& dlg = Open();
+    dlg.SelectAutomatic();
+    m_messages.clear();
+    dlg.Start();
+    ASSERT_TRUE(PumpUntil([&] { return !m_messages.empty(); }, 20000));
+    for (long row = 0; row < List()->GetItemCount(); ++row) EXPECT_EQ(Cell(row, 5), "Failed.");
+    EXPECT_EQ(m_messages.back().substr(0, 21), "System update failed.");
+    EXPECT_EQ(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->GetLabel(), "Close");
+    EXPECT_TRUE(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->IsEnabled());
+    EXPECT_TRUE(m_peer->State(Mac(1))["runtime"]["uploads"].empty());
+}
+
 }  // namespace

@@ -1,0 +1,374 @@
+"""End-to-end scenarios about the update servers (run by scenarios.py).
+
+A private update site (nginx in the LAN namespace, HTTPS with a CA made for
+the run) serves the firmware and software catalogues and a zipped image; the
+scratch copy of the installation names it in res/Pelnix.ini.
+
+firmware_auto_update: the start-up check marks both servers' rows; Firmware
+  Update in automatic mode downloads the image over HTTPS, unpacks it and
+  updates both servers, which restart and announce the new version.
+firmware_plain_http: an image address over plain http on another host fails
+  (the rows and the summary say so, nothing reaches the servers) until the
+  settings allow plain http images.
+program_update_check: Help > Check for Update against a newer and against
+  the same version: the two layouts and their version texts.
+"""
+
+import hashlib
+import io
+import os
+import re
+import subprocess
+import time
+import zipfile
+
+from e2e_lib import Failure, Skip, server
+
+SITE_IP = os.environ.get("PX_LAN1_IP", "10.41.0.2")
+PLAIN_IP = "10.41.0.3"  # a host that is not an update server
+TLS_PORT = 8443
+PLAIN_PORT = 8080
+MODEL = "NX-256"
+TRACE = "discovery,requests,app,updates"
+
+
+def image_bytes(size, model=MODEL, version="4.2.4", build="20170101"):
+    """An image whose 74-byte trailer names model, version and build."""
+    body = bytes((i * 7919 >> 3) & 0xFF for i in range(size - 74))
+    trailer = bytearray(74)
+    for offset, text in ((0, b"zemnas"), (10, model.encode()), (26, version.encode()),
+                         (42, build.encode())):
+        trailer[offset:offset + len(text)] = text
+    return body + bytes(trailer)
+
+
+def firmware_catalogue(url):
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<docRoot><storage><model>"
+            "<productName>Storage</productName><modelName>%s</modelName>"
+            "<internalModelName>%s</internalModelName><firmware><version>4.2.4</version>"
+            "<buildNumber>20170101</buildNumber><severity>1</severity>"
+            "<pubDate>2017-01-01</pubDate><downloadURL>%s</downloadURL></firmware>"
+            "</model></storage></docRoot>\n" % (MODEL, MODEL, url))
+
+
+def software_catalogue(version, build):
+    return ("<docRoot><utility><application><applicationName>Pelnix</applicationName>"
+            "<productName>Pelnix</productName><platform><platformName>Linux</platformName>"
+            "<software><version>%s</version><buildNumber>%s</buildNumber>"
+            "<releaseDate>2017-01-01</releaseDate>"
+            "<downloadURL>https://%s:%d/pelnix.tar.gz</downloadURL></software>"
+            "</platform></application></utility></docRoot>\n" % (version, build, SITE_IP, TLS_PORT))
+
+
+class UpdateSite:
+    """nginx in the LAN namespace: HTTPS on SITE_IP, plain HTTP on PLAIN_IP."""
+
+    def __init__(self, s):
+        for tool in ("nginx", "openssl"):
+            if not any(os.access(os.path.join(d, tool), os.X_OK)
+                       for d in ("/usr/sbin", "/usr/bin", "/sbin", "/bin")):
+                raise Skip("%s is not installed" % tool)
+        self.s = s
+        self.dir = os.path.join(s.tmp, "site")
+        self.root = os.path.join(self.dir, "root")
+        os.makedirs(os.path.join(self.root, "Storage", "RU"))
+        self.ca = os.path.join(self.dir, "ca.pem")
+        self.image = image_bytes(1024 * 1024 + 333)
+        self.proc = None
+
+    def _openssl(self, *args):
+        r = subprocess.run(["openssl"] + list(args), capture_output=True, text=True)
+        if r.returncode != 0:
+            raise Failure("openssl %s: %s" % (args[0], r.stderr.strip()))
+
+    def make_certificates(self):
+        d = self.dir
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        self._openssl("req", "-x509", *ec, "-subj", "/CN=Pelnix E2E CA", "-days", "2",
+                      "-keyout", d + "/ca.key", "-out", self.ca,
+                      "-addext", "basicConstraints=critical,CA:TRUE",
+                      "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        self._openssl("req", "-new", *ec, "-subj", "/CN=%s" % SITE_IP,
+                      "-keyout", d + "/site.key", "-out", d + "/site.csr")
+        with open(d + "/site.ext", "w") as f:
+            f.write("subjectAltName=IP:%s\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n" % SITE_IP)
+        self._openssl("x509", "-req", "-in", d + "/site.csr", "-CA", self.ca, "-CAkey",
+                      d + "/ca.key", "-CAcreateserial", "-days", "2", "-out", d + "/site.pem",
+                      "-extfile", d + "/site.ext")
+
+    def publish(self, image_url, software=("1.1.1", "0")):
+        with zipfile.ZipFile(os.path.join(self.root, "Storage", "fw.zip"), "w") as z:
+            z.writestr("fw.img", self.image)
+        self.write("FirmwareRelease.xml", firmware_catalogue(image_url))
+        self.write("Storage/RU/FirmwareRelease.xml", firmware_catalogue(image_url))
+        self.write("SoftwareRelease.xml", software_catalogue(*software))
+
+    def write(self, path, text):
+        with open(os.path.join(self.root, path), "w") as f:
+            f.write(text)
+
+    def start(self):
+        ns = os.environ["PX_NS_LAN1"]
+        subprocess.run(["ip", "-n", ns, "addr", "add", PLAIN_IP + "/16", "dev", "lan1"],
+                       check=True)
+        d = self.dir
+        conf = os.path.join(d, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nmaster_process off;\nworker_processes 1;\nuser root;\n"
+                    "pid %(d)s/nginx.pid;\nerror_log %(d)s/error.log warn;\n"
+                    "events { worker_connections 64; }\n"
+                    "http {\n  access_log %(d)s/access.log;\n"
+                    "  default_type application/octet-stream;\n"
+                    "  client_body_temp_path %(d)s/body;\n  proxy_temp_path %(d)s/proxy;\n"
+                    "  fastcgi_temp_path %(d)s/fastcgi;\n  uwsgi_temp_path %(d)s/uwsgi;\n"
+                    "  scgi_temp_path %(d)s/scgi;\n"
+                    "  server { listen %(site)s:%(tls)d ssl; ssl_certificate %(d)s/site.pem;\n"
+                    "    ssl_certificate_key %(d)s/site.key; root %(root)s; }\n"
+                    "  server { listen %(plain)s:%(http)d; root %(root)s; }\n}\n"
+                    % {"d": d, "site": SITE_IP, "tls": TLS_PORT, "plain": PLAIN_IP,
+                       "http": PLAIN_PORT, "root": self.root})
+        nginx = "/usr/sbin/nginx" if os.access("/usr/sbin/nginx", os.X_OK) else "nginx"
+        self.proc = subprocess.Popen(
+            ["ip", "netns", "exec", ns, nginx, "-p", d + "/", "-c", conf, "-e", d + "/error.log"],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "nginx.out"), "w"))
+        self.s.extra_procs.append(self.proc)
+        import socket
+        deadline = time.time() + 10
+        for host, port in ((SITE_IP, TLS_PORT), (PLAIN_IP, PLAIN_PORT)):
+            while True:
+                try:
+                    socket.create_connection((host, port), 0.5).close()
+                    break
+                except OSError:
+                    if time.time() > deadline or self.proc.poll() is not None:
+                        raise Failure("nginx did not come up: %s"
+                                      % open(os.path.join(d, "nginx.out")).read())
+                    time.sleep(0.1)
+
+    def requests(self, pattern):
+        """Lines of nginx's access log matching pattern."""
+        try:
+            with open(os.path.join(self.dir, "access.log")) as f:
+                return [line for line in f if re.search(pattern, line)]
+        except FileNotFoundError:
+            return []
+
+
+def point_at_site(bindir, site, allow_plain=False):
+    """Names the update site in the copied installation's res/Pelnix.ini."""
+    ini = os.path.join(bindir, "res", "Pelnix.ini")
+    with open(ini) as f:
+        text = f.read()
+    keys = {"Update Server": "%s:%d" % (SITE_IP, TLS_PORT),
+            "Regional Update Server": "%s:%d" % (SITE_IP, TLS_PORT),
+            "Trusted Certificates": site.ca,
+            "Allow Plain HTTP Images": "1" if allow_plain else "0"}
+    for key in keys:
+        text = re.sub(r"(?m)^%s=.*\n" % re.escape(key), "", text)
+    lines = "".join("%s=%s\n" % kv for kv in keys.items())
+    text, n = re.subn(r"(?m)^\[Info\]\s*\n", lambda m: "[Info]\n" + lines, text, count=1)
+    if n != 1:
+        text += "\n[Info]\n" + lines
+    os.unlink(ini)  # the copy may share the file with the installation
+    with open(ini, "w") as f:
+        f.write(text)
+
+
+def fleet():
+    """Two set-up servers of one model, running 4.2.3, quick to write and restart."""
+    return [server(i, upload={"write_seconds": 0.3},
+                   behaviour={"restart_seconds": 1},
+                   discovery={"model": MODEL, "internal_model": MODEL, "display_model": MODEL,
+                              "version_hex": "42fe330000000000", "region": 0})
+            for i in (1, 2)]
+
+
+def run_firmware_update(s, app, main, label):
+    """Tools > Firmware Update, login, automatic mode, Start; returns the summary."""
+    dialog = s.dialog_after_login(app, main, ("alt+t", "f"), r"\[E2E-NAS-[0-9]\]$",
+                                  "^Firmware Update$")
+    s.keys("alt+a")
+    time.sleep(0.5)
+    if s.windows("^Warning$", pid=app.pid):
+        raise Failure("automatic mode found no catalogue entry")
+    s.screenshot(label + "-automatic")
+    s.keys("alt+s")
+    _, _, m = app.wait_line(r"firmware update summary: (.*)$", 30)
+    result = s.wait_window("^Result$", 5, pid=app.pid)
+    s.screenshot(label + "-summary")
+    s.point_at(result)
+    s.keys("Return")
+    s.wait_no_window("^Result$", 5, pid=app.pid)
+    time.sleep(0.3)
+    s.screenshot(label + "-rows")
+    # Every other control is disabled now, so no key reaches the dialog:
+    # click Close (the former Cancel) in its bottom right corner.
+    x, y, w, h = s.geometry(dialog)
+    s.click(x + w - 57, y + h - 31)
+    s.wait_no_window("^Firmware Update$", 5, pid=app.pid)
+    return m.group(1)
+
+
+def start_with_site(s, bindir, servers):
+    app = s.start_app(bindir=bindir, trace=TRACE)
+    main = s.main_window(app)
+    if s.wait_search_end(app) != len(servers):
+        raise Failure("not every server was listed")
+    return app, main
+
+
+def wait_statuses(app, count, text, timeout=10):
+    """Waits until rows 0..count-1 last reported the given firmware status."""
+    deadline = time.time() + timeout
+    while True:
+        last = {}
+        for _, m in app.matching(r"status of row (\d+): (.*)$"):
+            last[int(m.group(1))] = m.group(2)
+        if all(last.get(i) == text for i in range(count)):
+            return
+        if time.time() > deadline:
+            raise Failure("row statuses %s, expected %s" % (last, text))
+        time.sleep(0.2)
+
+
+def check_updated(s, servers, image):
+    digest = hashlib.sha256(image).hexdigest()
+    for entry in servers:
+        state = s.peer_state(entry["mac"])
+        runtime = state["runtime"]
+        uploads = [u for u in runtime.get("uploads", []) if u.get("state") == "complete"]
+        if len(uploads) != 1 or uploads[0].get("checksum") != digest:
+            raise Failure("%s received %s" % (entry["mac"], runtime.get("uploads")))
+        if len(runtime.get("restarts", [])) != 1:
+            raise Failure("%s restarted %s" % (entry["mac"], runtime.get("restarts")))
+        if not state["discovery"]["version_hex"].startswith("42fe34"):
+            raise Failure("%s runs %s" % (entry["mac"], state["discovery"]["version_hex"]))
+        s.wait_peer(5, dir="tx", cmd=1, note="boot announce", server=entry["mac"])
+
+
+def firmware_setup(s, image_url):
+    """The update site offering image_url, the two servers, the program
+    started from a copy of the installation that uses the site."""
+    site = UpdateSite(s)
+    site.make_certificates()
+    site.publish(image_url)
+    site.start()
+    bindir = s.copy_bin("bin-update")
+    point_at_site(bindir, site)
+    servers = fleet()
+    s.start_peer(servers)
+    app, main = start_with_site(s, bindir, servers)
+    return site, bindir, servers, app, main
+
+
+def firmware_auto_update(s):
+    site, bindir, servers, app, main = firmware_setup(
+        s, "https://%s:%d/Storage/fw.zip" % (SITE_IP, TLS_PORT))
+    # The start-up check fetched both catalogues over HTTPS.
+    for path in (r"GET /FirmwareRelease\.xml ", r"GET /Storage/RU/FirmwareRelease\.xml "):
+        if not site.requests(path + r".* 200 "):
+            raise Failure("the update site was not asked for %s" % path)
+    wait_statuses(app, 2, "(Update available)")
+    s.screenshot("status")
+    summary = run_firmware_update(s, app, main, "https")
+    if not summary.startswith("System update operation finished successfully."):
+        raise Failure("summary: %s" % summary)
+    for entry in servers:
+        name = entry["discovery"]["name"]
+        if not re.search(r"%s: 4\.2\.3\S* \(20160101\) \u2192 4\.2\.4\S* \(20170101\)" % name,
+                         summary):
+            raise Failure("the summary lacks the version change of %s: %s" % (name, summary))
+    if len(site.requests(r"GET /Storage/fw\.zip .* 200 ")) != 1:
+        raise Failure("the image was not downloaded once: %s" % site.requests("fw.zip"))
+    app.wait_line(r"firmware downloaded to \S*/fw\.zip$", 1)
+    check_updated(s, servers, site.image)
+    # The rows follow the servers' new version: nothing to update any more.
+    wait_statuses(app, 2, "(Up-to-date)", timeout=15)
+    s.screenshot("after")
+
+
+def firmware_plain_http(s):
+    site, bindir, servers, app, main = firmware_setup(
+        s, "http://%s:%d/Storage/fw.zip" % (PLAIN_IP, PLAIN_PORT))
+    wait_statuses(app, 2, "(Update available)")
+    summary = run_firmware_update(s, app, main, "refused")
+    if not summary.startswith("System update failed."):
+        raise Failure("a refused image gave the summary: %s" % summary)
+    app.wait_line(r"firmware download produced no file: ", 1)
+    if site.requests("fw.zip"):
+        raise Failure("the plain http image was fetched: %s" % site.requests("fw.zip"))
+    if any(s.peer_state(e["mac"])["runtime"].get("uploads") for e in servers):
+        raise Failure("a server received an upload without an image")
+    main_close(s, app, main)
+
+    point_at_site(bindir, site, allow_plain=True)
+    app, main = start_with_site(s, bindir, servers)
+    summary = run_firmware_update(s, app, main, "allowed")
+    if not summary.startswith("System update operation finished successfully."):
+        raise Failure("summary with plain http allowed: %s" % summary)
+    if len(site.requests(r"GET /Storage/fw\.zip .* 200 ")) != 1:
+        raise Failure("the image was not fetched over plain http once")
+    check_updated(s, servers, site.image)
+
+
+def main_close(s, app, main):
+    s.point_at(main, 500, 450)
+    s.keys("alt+s", "x")
+    if app.wait_exit(15) is None:
+        raise Failure("the program did not end on Exit")
+
+
+def check_for_update(s, app, main, label):
+    """Help > Check for Update...; returns (dialog traced text, window)."""
+    since = len(app.lines)
+    s.point_at(main, 500, 450)
+    s.keys("alt+h", "u")
+    _, _, m = app.wait_line(r"program update dialog: (.*)$", 15, since)
+    dialog = s.wait_window("^Tormelin$", 5, pid=app.pid)
+    time.sleep(0.3)
+    s.screenshot(label)
+    return m.group(1), dialog
+
+
+def program_update_check(s):
+    site = UpdateSite(s)
+    site.make_certificates()
+    site.publish("https://%s:%d/Storage/fw.zip" % (SITE_IP, TLS_PORT), software=("1.2.0", "101"))
+    site.start()
+    bindir = s.copy_bin("bin-check")
+    point_at_site(bindir, site)
+    s.start_peer([server(1)])
+    app = s.start_app(bindir=bindir, trace=TRACE)
+    main = s.main_window(app)
+    s.wait_search_end(app)
+
+    text, newer = check_for_update(s, app, main, "newer")
+    if text != "newer version, release 1.2.0.101":
+        raise Failure("against 1.2.0.101 the dialog showed: %s" % text)
+    _, _, newer_w, newer_h = s.geometry(newer)
+    s.point_at(newer)
+    s.keys("Escape")  # Cancel: no browser
+    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
+
+    site.write("SoftwareRelease.xml", software_catalogue("1.1.1", "0"))
+    text, same = check_for_update(s, app, main, "latest")
+    if text != "latest version, release 1.1.1.0":
+        raise Failure("against the same version the dialog showed: %s" % text)
+    _, _, same_w, same_h = s.geometry(same)
+    # The newer layout adds the long download hint and a second button.
+    if not newer_w > same_w + 100:
+        raise Failure("layouts %dx%d (newer) and %dx%d (latest)"
+                      % (newer_w, newer_h, same_w, same_h))
+    s.point_at(same)
+    s.keys("Return")
+    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
+    if len(site.requests(r"GET /SoftwareRelease\.xml .* 200 ")) != 2:
+        raise Failure("the software catalogue was not fetched twice over HTTPS")
+
+
+SCENARIOS = {
+    "firmware_auto_update": firmware_auto_update,
+    "firmware_plain_http": firmware_plain_http,
+    "program_update_check": program_update_check,
+}
