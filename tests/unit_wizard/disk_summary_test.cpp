@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "detail_replies.h"
 #include "protocol/wizard_plan.h"
 #include "wizard/model/disk_choice.h"
 #include "wizard/model/wizard_sequence.h"
@@ -31,6 +32,23 @@ TEST(WizardDisks, InstalledCountEntriesAndDefaults) {
     EXPECT_EQ(DefaultDiskMode(kPageDisk, 0), 1);
     EXPECT_EQ(DefaultDiskMode(kPageRaid, 1), 1);
     EXPECT_EQ(DefaultDiskMode(kPageRaid, 2), 2);
+}
+
+TEST(WizardDisks, TextsFromDetailsReply) {
+    auto reply = test::DetailsReply([](ItemList& l) {
+        l.AddText(38, "Disk A");
+        l.AddText(39, "500 GB");
+        l.AddText(46, "--");
+        l.AddText(232, "Disk Ten");
+    });
+    std::vector<std::string> models, caps;
+    ReadDiskTexts(reply.data(), reply.size(), 16, &models, &caps);
+    ASSERT_EQ(models.size(), 16u);
+    EXPECT_EQ(models[0], "Disk A");
+    EXPECT_EQ(caps[0], "500 GB");
+    EXPECT_EQ(models[9], "Disk Ten");
+    EXPECT_EQ(CountInstalledDisks(models, 16), 2);  // "--" is no disk
+    EXPECT_EQ(CountInstalledDisks(models, 2), 1);
 }
 
 TEST(WizardSummary, RowsFollowThePlan) {

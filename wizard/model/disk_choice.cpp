@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/datagram.h"
 #include "protocol/wizard_plan.h"
 #include "wizard/model/wizard_sequence.h"
 
@@ -13,6 +14,22 @@ int CountInstalledDisks(const std::vector<std::string>& models, int bays) {
         if (!models[i].empty() && models[i] != "--")
             ++n;
     return n;
+}
+
+void ReadDiskTexts(const uint8_t* reply, size_t len, int slots, std::vector<std::string>* models,
+                   std::vector<std::string>* capacities) {
+    static const uint32_t kModelTags[8] = {38, 46, 58, 60, 62, 64, 66, 68};
+    models->assign(static_cast<size_t>(slots), std::string());
+    capacities->assign(static_cast<size_t>(slots), std::string());
+    for (int i = 0; i < slots && i < 16; ++i) {
+        const uint32_t tag = i < 8 ? kModelTags[i] : 230 + 2 * static_cast<uint32_t>(i - 8);
+        char text[129] = {};
+        GetItemText(reply, len, tag, text, sizeof text - 1);
+        (*models)[i] = text;
+        char cap[65] = {};
+        GetItemText(reply, len, tag + 1, cap, sizeof cap - 1);
+        (*capacities)[i] = cap;
+    }
 }
 
 std::vector<std::pair<std::string, int>> RaidEntries(int installed) {

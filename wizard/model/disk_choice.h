@@ -2,6 +2,7 @@
 // confirm page's summary of a plan.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,6 +16,11 @@ struct WIZARD_SETUP_PLAN;
 
 // Disks installed among the first `bays` slots: model text neither empty nor "--".
 int CountInstalledDisks(const std::vector<std::string>& models, int bays);
+
+// Model and capacity texts of up to `slots` disks (at most 16) from a
+// details reply (header included); missing items give empty texts.
+void ReadDiskTexts(const uint8_t* reply, size_t len, int slots, std::vector<std::string>* models,
+                   std::vector<std::string>* capacities);
 
 // RAID entries of the page for four bays and above: (untranslated text, mode).
 std::vector<std::pair<std::string, int>> RaidEntries(int installed);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "protocol/datagram.h"
+#include "config/model/config_snapshot.h"
+#include "protocol/engine.h"
 #include "protocol/wizard_plan.h"
 #include "wizard/model/wizard_sequence.h"
 
@@ -109,6 +111,15 @@ void ReadWizardPrefill(const uint8_t* r, size_t len, const std::string& adminUse
     int32_t bays = 0;
     if (GetItemInt(r, len, 13, &bays) && bays > 0 && bays <= WIZARD_SETUP_PLAN::kMaxBays)
         p->baysAbove4 = bays;
+}
+
+int FetchWizardPrefill(Vide_VID_Dll* engine, const char* macText, WizardPrefill* out) {
+    std::vector<uint8_t> reply;
+    const int rc = FetchSettingsReply(engine, macText, CMD_READ_CONFIG, &reply);
+    if (rc == RC_OK)
+        ReadWizardPrefill(reply.data(), reply.size(), engine->GetAdminUser(macText), LocalNow(),
+                          out);
+    return rc;
 }
 
 int PrefillDiskSlots(int pageId, const WizardPrefill& p) {

@@ -48,6 +48,12 @@ struct WizardPrefill {
 void ReadWizardPrefill(const uint8_t* reply, size_t len, const std::string& adminUser,
                        CivilSeconds now, WizardPrefill* out);
 
+class Vide_VID_Dll;
+// Reads the current settings from the server (command 2 with the record's
+// credentials, 3 tries of 3000 ms). Yields the request's result; the prefill
+// is filled only on 1.
+int FetchWizardPrefill(Vide_VID_Dll* engine, const char* macText, WizardPrefill* out);
+
 // Disk slots a disk page shows from the prefill: two for the single-disk and
 // two-bay pages, four (five when it has more than four bays) for the larger one.
 int PrefillDiskSlots(int pageId, const WizardPrefill& p);

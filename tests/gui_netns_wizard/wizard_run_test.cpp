@@ -1,0 +1,215 @@
+// The quick setup wizard with a real engine against a simulated server that
+// awaits its set-up: the pages driven as a user would, then the server's
+// state compared with the plan.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/dialog_host.h"
+#include "app/wizard_panels.h"
+#include "fake_wait_ui.h"
+#include "gui_test.h"
+#include "peer_process.h"
+#include "protocol/engine.h"
+#include "test_support.h"
+#include "ui/services.h"
+#include "wizard/wizard_dlg.h"
+#include "wizard/wizard_pages.h"
+#include "wol/wol_store.h"
+
+using namespace px::guitest;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kNew = "00-1B-2C-00-0E-01";
+
+json Fleet() {
+    json server = {
+        {"mac", kNew}, {"ip", "10.41.3.1"}, {"agent", 1061},
+        {"credentials", {{"user", "admin"}, {"password", "admin"}}},
+        {"discovery",
+         {{"name", "NAS-Fresh"}, {"model", "NX-238"}, {"internal_model", "NX-238"},
+          {"version_hex", "4203"}, {"initialized", 0}, {"protocol_version", 50331648},
+          {"nic_count", 1}}},
+        {"network",
+         {{"layout", "classic"},
+          {"dns_mode", 0},
+          {"dns", {"10.41.0.1", "0.0.0.0"}},
+          {"interfaces",
+           {{{"mac", kNew}, {"dhcp", 1}, {"ip", nullptr}, {"mask", "255.255.0.0"},
+             {"gateway", "10.41.0.1"}}}}}},
+        {"disks",
+         {{"bays", 2},
+          {"volume", false},
+          {"setup_delay_s", 0},
+          {"setup_seconds", 2},
+          {"finish_seconds", 1},
+          {"drives",
+           {{{"model", "WD20EFRX"}, {"capacity", "2000 GB"}},
+            {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}}}}}},
+        {"behaviour", {{"restart_seconds", 2}}}};
+    return {{"servers", {server}}};
+}
+
+class NoUrls : public px::IUrlOpener {
+public:
+    bool OpenUrl(const std::string&) override { return true; }
+};
+
+void Press(wxWizard* wizard, int buttonId) {
+    auto* button = wxDynamicCast(wizard->FindWindow(buttonId), wxButton);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, buttonId);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+int CurrentId(CWizard& wizard) {
+    auto* page = dynamic_cast<CWizardStep*>(wizard.GetCurrentPage());
+    return page ? page->PageId() : 0;
+}
+
+template <typename T>
+T* Field(CWizard& wizard, const char* name) {
+    return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(name));
+}
+
+class WizardRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PX_SKIP_UNLESS_TESTNET();
+        m_peer = std::make_unique<px::test::PeerProcess>(1);
+        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
+        m_engine = std::make_unique<px::Vide_VID_Dll>();
+        m_engine->SetWaitUi(&m_wait);
+        ASSERT_TRUE(m_engine->OpenSockets(true));
+        m_engine->Refresh();
+        ASSERT_TRUE(PumpUntil([this] { return m_engine->GetServerCount() == 1; }, 5000));
+        Pump(300);
+        m_engine->SetServerCredentials(kNew, "admin", "admin");
+        m_services = std::make_unique<PelnixServices>(
+            PelnixServices{*m_engine, m_wol, m_host, m_urls});
+        m_host.SetServices(m_services.get());
+        m_peer->ClearLog();
+    }
+    void TearDown() override {
+        m_services.reset();
+        m_engine.reset();
+        m_peer.reset();
+    }
+
+    std::unique_ptr<px::test::PeerProcess> m_peer;
+    px::test::FakeWaitUi m_wait;
+    std::unique_ptr<px::Vide_VID_Dll> m_engine;
+    px::CWOLDeviceInfoArray m_wol{::testing::TempDir() + "wizard_wol.ini"};
+    CPelnixDialogHost m_host;
+    NoUrls m_urls;
+    std::unique_ptr<PelnixServices> m_services;
+};
+
+TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
+    px::SERVER_NODE node;
+    ASSERT_GE(m_engine->FindServer(kNew, &node), 0);
+    px::WIZARD_SETUP_PLAN plan;
+    CWizard wizard(nullptr, *m_services, node, "Quick Setup Wizard", &plan,
+                   MakeWizardPanelFactory(), MakeCodePageNamer());
+    ASSERT_EQ(wizard.Pages().size(), 10u);  // seven pages before confirm; no firmware page
+    EXPECT_EQ(wizard.Steps().Count(), 6);
+    EXPECT_EQ(plan.FurtherAction, 1);       // the prefill succeeded
+    auto* configuring =
+        dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring));
+    ASSERT_NE(configuring, nullptr);
+    px::ConfiguringLimits limits;
+    limits.rowPauseMs = 50;
+    configuring->SetLimits(limits);
+
+    ModalGuard guard(120000);
+    std::vector<std::string> trail;
+    std::vector<std::string> summary;
+    int endStep = 0;
+    OnNextModal([&](wxDialog*) {
+        auto* step1 = Field<wxStaticText>(wizard, "IDC_DESC_STEP1");
+        auto* step7 = Field<wxStaticText>(wizard, "IDC_DESC_STEP7");
+        ASSERT_TRUE(step1 && step7);
+        EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
+        EXPECT_FALSE(step7->IsShown());
+        Press(&wizard, wxID_FORWARD);  // the disk check asks the server
+        ASSERT_EQ(CurrentId(wizard), px::kPageServerName);
+        Field<wxTextCtrl>(wizard, "IDC_TRM_SVRNAME")->SetValue("NAS-New");
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPagePassword);
+        Field<wxCheckBox>(wizard, "IDC_TRM_PWD_ORIGINAL")->SetValue(false);
+        wxCommandEvent toggled(wxEVT_CHECKBOX, XRCID("IDC_TRM_PWD_ORIGINAL"));
+        Field<wxCheckBox>(wizard, "IDC_TRM_PWD_ORIGINAL")->ProcessWindowEvent(toggled);
+        Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_FIRST")->SetValue("n3w-secret");
+        Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_SECOND")->SetValue("n3w-secret");
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageTime);
+        Press(&wizard, wxID_BACKWARD);  // Back never checks
+        ASSERT_EQ(CurrentId(wizard), px::kPagePassword);
+        Press(&wizard, wxID_FORWARD);
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageLanguage);
+        Field<wxChoice>(wizard, "IDC_CODEPAGE")->SetSelection(9);  // 850
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageNetwork);
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageRaid);
+        auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage());
+        EXPECT_EQ(disks->InstalledCount(), 2);
+        EXPECT_EQ(disks->ChosenMode(), 2);  // two disks: RAID-1 preselected
+        disks->SetConfirmed(true);
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageConfirm);
+        auto* report = Field<wxListCtrl>(wizard, "IDC_TRM_REPORT");
+        for (int i = 0; report && i < report->GetItemCount(); ++i)
+            summary.push_back((report->GetItemText(i, 0) + "=" + report->GetItemText(i, 1))
+                                  .ToStdString());
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageConfiguring);
+        EXPECT_TRUE(PumpUntil([&] { return configuring->CurrentStep() == px::kStepShown ||
+                                           configuring->CurrentStep() == px::kStepAborted; },
+                              90000));
+        endStep = configuring->CurrentStep();
+        Pump(100);
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageFinish);
+        Press(&wizard, wxID_FORWARD);  // Finish
+    });
+    const int result = wizard.Run();
+    EXPECT_EQ(endStep, px::kStepShown);
+    EXPECT_EQ(result, px::kWizardResultOk);
+    EXPECT_EQ(plan.SetupResult, 0);
+    EXPECT_STREQ(plan.NewServerName, "NAS-New");
+    EXPECT_EQ(plan.DiskInitMode, 2);
+    EXPECT_EQ(plan.CodePage, 850);
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "Server Name=NAS-New"), summary.end());
+    EXPECT_NE(std::find(summary.begin(), summary.end(),
+                        "Disk Volume Configuration=Initialize as RAID-1 mirroring disk volume"),
+              summary.end());
+
+    json state = m_peer->State(kNew);
+    EXPECT_EQ(state["discovery"]["name"], "NAS-New");
+    EXPECT_EQ(state["codepage"], "850");
+    EXPECT_EQ(state["credentials"]["password"], "n3w-secret");
+    EXPECT_EQ(state["runtime"]["disk_setup"]["option"], 2);
+    EXPECT_EQ(state["runtime"]["restarts"].size(), 1u);
+    EXPECT_EQ(state["runtime"]["flag18"], 1);
+    EXPECT_EQ(state["discovery"]["initialized"], 1);
+    EXPECT_EQ(state["runtime"]["last_request"]["21"]["zone_index"], plan.TimeZoneIndex);
+    EXPECT_EQ(state["runtime"]["remote_commands"].size(), 4u);  // the kill, three services
+    EXPECT_FALSE(state["runtime"]["host_name"].get<std::string>().empty());
+}
+
+}  // namespace
