@@ -12,6 +12,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -109,51 +110,37 @@ protected:
         m_peer.reset();
     }
 
-    std::unique_ptr<px::test::PeerProcess> m_peer;
-    px::test::FakeWaitUi m_wait;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
-    px::CWOLDeviceInfoArray m_wol{::testing::TempDir() + "wizard_wol.ini"};
-    CPelnixDialogHost m_host;
-    NoUrls m_urls;
-    std::unique_ptr<PelnixServices> m_services;
-};
-
-TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
-    px::SERVER_NODE node;
-    ASSERT_GE(m_engine->FindServer(kNew, &node), 0);
-    px::WIZARD_SETUP_PLAN plan;
-    CWizard wizard(nullptr, *m_services, node, "Quick Setup Wizard", &plan,
-                   MakeWizardPanelFactory(), MakeCodePageNamer());
-    ASSERT_EQ(wizard.Pages().size(), 10u);  // seven pages before confirm; no firmware page
-    EXPECT_EQ(wizard.Steps().Count(), 6);
-    EXPECT_EQ(plan.FurtherAction, 1);       // the prefill succeeded
-    auto* configuring =
-        dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring));
-    ASSERT_NE(configuring, nullptr);
-    px::ConfiguringLimits limits;
-    limits.rowPauseMs = 50;
-    configuring->SetLimits(limits);
-
-    ModalGuard guard(120000);
-    std::vector<std::string> trail;
-    std::vector<std::string> summary;
-    int endStep = 0;
-    OnNextModal([&](wxDialog*) {
-        auto* step1 = Field<wxStaticText>(wizard, "IDC_DESC_STEP1");
-        auto* step7 = Field<wxStaticText>(wizard, "IDC_DESC_STEP7");
-        ASSERT_TRUE(step1 && step7);
-        EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
-        EXPECT_FALSE(step7->IsShown());
+    // A wizard for the simulated server, its configuring page quickened.
+    std::unique_ptr<CWizard> OpenWizard(px::WIZARD_SETUP_PLAN* plan) {
+        px::SERVER_NODE node;
+        EXPECT_GE(m_engine->FindServer(kNew, &node), 0);
+        auto wizard = std::make_unique<CWizard>(nullptr, *m_services, node, "Quick Setup Wizard",
+                                                plan, MakeWizardPanelFactory(),
+                                                MakeCodePageNamer());
+        px::ConfiguringLimits limits;
+        limits.rowPauseMs = 50;
+        Configuring(*wizard)->SetLimits(limits);
+        return wizard;
+    }
+    static CWizardConfiguring* Configuring(CWizard& wizard) {
+        return dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring));
+    }
+    // From the welcome page to the confirm page: a new name, the code page
+    // 850, RAID-1; the password kept unless `password` is given.
+    static void FillPages(CWizard& wizard, const char* password) {
         Press(&wizard, wxID_FORWARD);  // the disk check asks the server
         ASSERT_EQ(CurrentId(wizard), px::kPageServerName);
         Field<wxTextCtrl>(wizard, "IDC_TRM_SVRNAME")->SetValue("NAS-New");
         Press(&wizard, wxID_FORWARD);
         ASSERT_EQ(CurrentId(wizard), px::kPagePassword);
-        Field<wxCheckBox>(wizard, "IDC_TRM_PWD_ORIGINAL")->SetValue(false);
-        wxCommandEvent toggled(wxEVT_CHECKBOX, XRCID("IDC_TRM_PWD_ORIGINAL"));
-        Field<wxCheckBox>(wizard, "IDC_TRM_PWD_ORIGINAL")->ProcessWindowEvent(toggled);
-        Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_FIRST")->SetValue("n3w-secret");
-        Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_SECOND")->SetValue("n3w-secret");
+        if (password) {
+            auto* keep = Field<wxCheckBox>(wizard, "IDC_TRM_PWD_ORIGINAL");
+            keep->SetValue(false);
+            wxCommandEvent toggled(wxEVT_CHECKBOX, keep->GetId());
+            keep->ProcessWindowEvent(toggled);
+            Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_FIRST")->SetValue(password);
+            Field<wxTextCtrl>(wizard, "IDC_TRM_PWD_SECOND")->SetValue(password);
+        }
         Press(&wizard, wxID_FORWARD);
         ASSERT_EQ(CurrentId(wizard), px::kPageTime);
         Press(&wizard, wxID_BACKWARD);  // Back never checks
@@ -172,17 +159,51 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
         disks->SetConfirmed(true);
         Press(&wizard, wxID_FORWARD);
         ASSERT_EQ(CurrentId(wizard), px::kPageConfirm);
+    }
+    // Runs the configuring page to its end; yields its last step.
+    static int Configure(CWizard& wizard) {
+        Press(&wizard, wxID_FORWARD);
+        EXPECT_EQ(CurrentId(wizard), px::kPageConfiguring);
+        CWizardConfiguring* page = Configuring(wizard);
+        EXPECT_TRUE(PumpUntil([&] { return page->CurrentStep() == px::kStepShown ||
+                                           page->CurrentStep() == px::kStepAborted; },
+                              90000));
+        Pump(100);
+        return page->CurrentStep();
+    }
+
+    std::unique_ptr<px::test::PeerProcess> m_peer;
+    px::test::FakeWaitUi m_wait;
+    std::unique_ptr<px::Vide_VID_Dll> m_engine;
+    px::CWOLDeviceInfoArray m_wol{::testing::TempDir() + "wizard_wol.ini"};
+    CPelnixDialogHost m_host;
+    NoUrls m_urls;
+    std::unique_ptr<PelnixServices> m_services;
+};
+
+TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ASSERT_EQ(wizard.Pages().size(), 10u);  // seven pages before confirm; no firmware page
+    EXPECT_EQ(wizard.Steps().Count(), 6);
+    EXPECT_EQ(plan.FurtherAction, 1);       // the prefill succeeded
+
+    ModalGuard guard(120000);
+    std::vector<std::string> summary;
+    int endStep = 0;
+    OnNextModal([&](wxDialog*) {
+        auto* step1 = Field<wxStaticText>(wizard, "IDC_DESC_STEP1");
+        auto* step7 = Field<wxStaticText>(wizard, "IDC_DESC_STEP7");
+        ASSERT_TRUE(step1 && step7);
+        EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
+        EXPECT_FALSE(step7->IsShown());
+        FillPages(wizard, "n3w-secret");
         auto* report = Field<wxListCtrl>(wizard, "IDC_TRM_REPORT");
         for (int i = 0; report && i < report->GetItemCount(); ++i)
             summary.push_back((report->GetItemText(i, 0) + "=" + report->GetItemText(i, 1))
                                   .ToStdString());
-        Press(&wizard, wxID_FORWARD);
-        ASSERT_EQ(CurrentId(wizard), px::kPageConfiguring);
-        EXPECT_TRUE(PumpUntil([&] { return configuring->CurrentStep() == px::kStepShown ||
-                                           configuring->CurrentStep() == px::kStepAborted; },
-                              90000));
-        endStep = configuring->CurrentStep();
-        Pump(100);
+        endStep = Configure(wizard);
         Press(&wizard, wxID_FORWARD);
         ASSERT_EQ(CurrentId(wizard), px::kPageFinish);
         Press(&wizard, wxID_FORWARD);  // Finish
@@ -212,4 +233,69 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
     EXPECT_FALSE(state["runtime"]["host_name"].get<std::string>().empty());
 }
 
+
+TEST_F(WizardRunTest, RefusedDiskSetupCancelledSendsNothingAfterIt) {
+    m_peer->Patch(kNew, {{"behaviour", {{"commands", {{"24", {{"item255", -1}}}}}}}});
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ModalGuard guard(120000);
+    wxString question, finishText;
+    int endStep = 0;
+    OnNextModal([&](wxDialog*) {
+        FillPages(wizard, nullptr);
+        m_peer->ClearLog();
+        OnNextModal([&](wxDialog* box) {
+            if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
+                question = message->GetMessage();
+            EndModalDialog(box, wxID_CANCEL);  // closing the box aborts the run
+        }, 60000);
+        endStep = Configure(wizard);
+        Press(&wizard, wxID_FORWARD);
+        ASSERT_EQ(CurrentId(wizard), px::kPageFinish);
+        finishText = Field<wxStaticText>(wizard, "IDC_STATIC_OK")->GetLabel();
+        Press(&wizard, wxID_FORWARD);
+    });
+    wizard.Run();
+    EXPECT_EQ(endStep, px::kStepAborted);
+    EXPECT_EQ(plan.SetupResult, -1);
+    EXPECT_TRUE(question.StartsWith("Operation failed.")) << question;
+    EXPECT_EQ(finishText, "The quick configuration of the server did not complete.");
+    for (int command : {19, 20, 21, 22, 23, 25})
+        EXPECT_TRUE(m_peer->Received(command).empty()) << command;
+    EXPECT_EQ(m_peer->Received(24).size(), 1u);
+}
+
+TEST_F(WizardRunTest, CancelAsksAndNoKeepsThePage) {
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ModalGuard guard(60000);
+    std::vector<wxString> asked;
+    int pageAfterNo = 0;
+    wxString typed;
+    OnNextModal([&](wxDialog*) {
+        Press(&wizard, wxID_FORWARD);
+        Field<wxTextCtrl>(wizard, "IDC_TRM_SVRNAME")->SetValue("Typed");
+        auto answer = [&](int id) {
+            OnNextModal([&asked, id](wxDialog* box) {
+                if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
+                    asked.push_back(message->GetMessage());
+                EndModalDialog(box, id);
+            });
+        };
+        answer(wxID_NO);
+        Press(&wizard, wxID_CANCEL);
+        pageAfterNo = CurrentId(wizard);
+        typed = Field<wxTextCtrl>(wizard, "IDC_TRM_SVRNAME")->GetValue();
+        answer(wxID_YES);
+        Press(&wizard, wxID_CANCEL);
+    });
+    EXPECT_EQ(wizard.Run(), px::kWizardResultCancel);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Are you sure that you want to quit Quick Setup Wizard?");
+    EXPECT_EQ(pageAfterNo, px::kPageServerName);
+    EXPECT_EQ(typed, "Typed");
+    EXPECT_TRUE(m_peer->Received(19).empty());
+}
 }  // namespace
