@@ -35,12 +35,12 @@ namespace {
 
 constexpr const char* kNew = "00-1B-2C-00-0E-01";
 
-json Fleet() {
+json Fleet(const char* model) {
     json server = {
         {"mac", kNew}, {"ip", "10.41.3.1"}, {"agent", 1061},
         {"credentials", {{"user", "admin"}, {"password", "admin"}}},
         {"discovery",
-         {{"name", "NAS-Fresh"}, {"model", "NX-238"}, {"internal_model", "NX-238"},
+         {{"name", "NAS-Fresh"}, {"model", model}, {"internal_model", "NX-238"},
           {"version_hex", "4203"}, {"initialized", 0}, {"protocol_version", 50331648},
           {"nic_count", 1}}},
         {"network",
@@ -59,6 +59,7 @@ json Fleet() {
           {"drives",
            {{{"model", "WD20EFRX"}, {"capacity", "2000 GB"}},
             {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}}}}}},
+        {"upload", {{"write_seconds", 2}}},
         {"behaviour", {{"restart_seconds", 2}}}};
     return {{"servers", {server}}};
 }
@@ -91,7 +92,7 @@ protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
         m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
+        ASSERT_TRUE(m_peer->Start(Fleet(Model()))) << m_peer->Error();
         m_engine = std::make_unique<px::Vide_VID_Dll>();
         m_engine->SetWaitUi(&m_wait);
         ASSERT_TRUE(m_engine->OpenSockets(true));
@@ -104,6 +105,8 @@ protected:
         m_host.SetServices(m_services.get());
         m_peer->ClearLog();
     }
+    // The server's model name: NX-238 gets no firmware page.
+    virtual const char* Model() const { return "NX-238"; }
     void TearDown() override {
         m_services.reset();
         m_engine.reset();
@@ -119,6 +122,8 @@ protected:
                                                 MakeCodePageNamer());
         px::ConfiguringLimits limits;
         limits.rowPauseMs = 50;
+        limits.portSettleMs = 1000;
+        limits.firmwarePollMs = 500;
         Configuring(*wizard)->SetLimits(limits);
         return wizard;
     }
@@ -126,8 +131,9 @@ protected:
         return dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring));
     }
     // From the welcome page to the confirm page: a new name, the code page
-    // 850, RAID-1; the password kept unless `password` is given.
-    static void FillPages(CWizard& wizard, const char* password) {
+    // 850, RAID-1; the password kept unless `password` is given; `image` on
+    // the firmware page when the server has one.
+    static void FillPages(CWizard& wizard, const char* password, const char* image = nullptr) {
         Press(&wizard, wxID_FORWARD);  // the disk check asks the server
         ASSERT_EQ(CurrentId(wizard), px::kPageServerName);
         Field<wxTextCtrl>(wizard, "IDC_TRM_SVRNAME")->SetValue("NAS-New");
@@ -158,6 +164,22 @@ protected:
         EXPECT_EQ(disks->ChosenMode(), 2);  // two disks: RAID-1 preselected
         disks->SetConfirmed(true);
         Press(&wizard, wxID_FORWARD);
+        if (image) {
+            ASSERT_EQ(CurrentId(wizard), px::kPageFirmware);
+            wxString refused;
+            OnNextModal([&](wxDialog* box) {  // the initial text is a folder
+                if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
+                    refused = message->GetMessage();
+                EndModalDialog(box, wxID_OK);
+            });
+            Press(&wizard, wxID_FORWARD);
+            EXPECT_EQ(refused, "Failed to open the selected firmware file, please check again.");
+            ASSERT_EQ(CurrentId(wizard), px::kPageFirmware);
+            Field<wxTextCtrl>(wizard, "IDC_UPDATE_PATH")->SetValue(image);
+            EXPECT_EQ(Field<wxStaticText>(wizard, "IDC_FIRMWARE_INFO")->GetLabel(),
+                      "Firmware Model: NX-246, Version: 4.2.3.");
+            Press(&wizard, wxID_FORWARD);
+        }
         ASSERT_EQ(CurrentId(wizard), px::kPageConfirm);
     }
     // Runs the configuring page to its end; yields its last step.
@@ -298,4 +320,44 @@ TEST_F(WizardRunTest, CancelAsksAndNoKeepsThePage) {
     EXPECT_EQ(typed, "Typed");
     EXPECT_TRUE(m_peer->Received(19).empty());
 }
+class WizardFirmwareTest : public WizardRunTest {
+protected:
+    const char* Model() const override { return "NX-246"; }
+};
+
+TEST_F(WizardFirmwareTest, FirmwareImageIsCheckedSentAndInstalled) {
+    px::test::TempDir dir;
+    auto field = [](const std::string& s, size_t n) {
+        std::string f = s.substr(0, n);
+        f.resize(n, '\0');
+        return f;
+    };
+    const std::string image =
+        dir.Write("fw.img", std::string(200000, 'i') + field("zemnas", 10) + field("NX-246", 16) +
+                                field("4.2.3", 16) + field("20160301", 16) + field("XYZ123", 6) +
+                                std::string(10, '\x7f'));
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ASSERT_NE(wizard.FindPage(px::kPageFirmware), nullptr);
+    ModalGuard guard(120000);
+    int endStep = 0;
+    OnNextModal([&](wxDialog*) {
+        FillPages(wizard, nullptr, image.c_str());
+        endStep = Configure(wizard);
+        Press(&wizard, wxID_FORWARD);
+        Press(&wizard, wxID_FORWARD);
+    });
+    EXPECT_EQ(wizard.Run(), px::kWizardResultOk);
+    EXPECT_EQ(endStep, px::kStepShown);
+    EXPECT_EQ(plan.InstallFirmware, 1);
+    EXPECT_EQ(std::string(plan.FirmwarePath), image);
+    json state = m_peer->State(kNew);
+    const json& uploads = state["runtime"]["uploads"];
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["state"], "complete");
+    EXPECT_EQ(state["runtime"]["upload_port"], nullptr);  // closed again
+    EXPECT_EQ(state["runtime"]["restarts"].size(), 1u);
+}
+
 }  // namespace
