@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include <utility>
+
 #include "protocol/engine.h"
 #include "wizard/wizard_pages.h"
 
@@ -66,6 +68,15 @@ bool CWizard::ReadPrefill() {
 int CWizard::Run() {
     if (wxButton* cancel = wxDynamicCast(FindWindow(wxID_CANCEL), wxButton))
         cancel->SetLabel(_("Cancel"));
+    // Room for translated labels on the three buttons.
+    for (const auto& widen : {std::make_pair(wxID_CANCEL, 20), std::make_pair(wxID_FORWARD, 10),
+                              std::make_pair(wxID_BACKWARD, 10)}) {
+        if (wxWindow* button = FindWindow(widen.first)) {
+            wxSize size = button->GetBestSize();
+            size.x += widen.second;
+            button->SetMinSize(size);
+        }
+    }
     RunWizard(m_pages.front());
     return m_result;
 }

@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kNew = "00-1B-2C-00-0E-01";
 
-json Fleet(const char* model) {
+json Fleet(const char* model, const json& drives) {
     json server = {
         {"mac", kNew}, {"ip", "10.41.3.1"}, {"agent", 1061},
         {"credentials", {{"user", "admin"}, {"password", "admin"}}},
@@ -56,9 +56,7 @@ json Fleet(const char* model) {
           {"setup_delay_s", 0},
           {"setup_seconds", 2},
           {"finish_seconds", 1},
-          {"drives",
-           {{{"model", "WD20EFRX"}, {"capacity", "2000 GB"}},
-            {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}}}}}},
+          {"drives", drives}}},
         {"upload", {{"write_seconds", 2}}},
         {"behaviour", {{"restart_seconds", 2}}}};
     return {{"servers", {server}}};
@@ -92,7 +90,7 @@ protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
         m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet(Model()))) << m_peer->Error();
+        ASSERT_TRUE(m_peer->Start(Fleet(Model(), Drives()))) << m_peer->Error();
         m_engine = std::make_unique<px::Vide_VID_Dll>();
         m_engine->SetWaitUi(&m_wait);
         ASSERT_TRUE(m_engine->OpenSockets(true));
@@ -107,6 +105,10 @@ protected:
     }
     // The server's model name: NX-238 gets no firmware page.
     virtual const char* Model() const { return "NX-238"; }
+    virtual json Drives() const {
+        json drive = {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}};
+        return json::array({drive, drive});
+    }
     void TearDown() override {
         m_services.reset();
         m_engine.reset();
@@ -358,6 +360,38 @@ TEST_F(WizardFirmwareTest, FirmwareImageIsCheckedSentAndInstalled) {
     EXPECT_EQ(uploads[0]["state"], "complete");
     EXPECT_EQ(state["runtime"]["upload_port"], nullptr);  // closed again
     EXPECT_EQ(state["runtime"]["restarts"].size(), 1u);
+}
+
+class WizardNoDiskTest : public WizardRunTest {
+protected:
+    json Drives() const override {
+        return json::array({json{{"model", "--"}, {"capacity", "0 GB"}}, nullptr});
+    }
+};
+
+TEST_F(WizardNoDiskTest, WelcomeStaysWithoutAnInstalledDisk) {
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ModalGuard guard(60000);
+    wxString refused;
+    int page = 0;
+    OnNextModal([&](wxDialog*) {
+        OnNextModal([&](wxDialog* box) {
+            if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
+                refused = message->GetMessage();
+            EndModalDialog(box, wxID_OK);
+        });
+        Press(&wizard, wxID_FORWARD);
+        page = CurrentId(wizard);
+        OnNextModal([](wxDialog* box) { EndModalDialog(box, wxID_YES); });
+        Press(&wizard, wxID_CANCEL);
+    });
+    EXPECT_EQ(wizard.Run(), px::kWizardResultCancel);
+    EXPECT_EQ(page, px::kPageWelcome);
+    EXPECT_EQ(refused, wxString("The server 'NAS-Fresh' (") + kNew +
+                           ") can not detect any hard disk, please install the hard disk first "
+                           "or check the internal disk cable connection.");
 }
 
 }  // namespace
