@@ -1,5 +1,5 @@
-// The wizard's page sequence by model, its step list, the launcher's result
-// mapping and the prefill from the current settings.
+// The wizard's page sequence by model, its step list and the prefill from the
+// current settings.
 #include <string>
 #include <vector>
 
@@ -68,13 +68,6 @@ TEST(WizardSequence, StepListTakesNonEmptyTextsUpToTwentyCutAt99) {
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.Add(kPageTime, "again"), 1);
-}
-
-TEST(WizardSequence, LauncherResult) {
-    EXPECT_EQ(MapWizardResult(kWizardResultCancel, true), -2);
-    EXPECT_EQ(MapWizardResult(kWizardResultOk, true), 1);
-    EXPECT_EQ(MapWizardResult(kWizardResultOk, false), -1);
-    EXPECT_EQ(MapWizardResult(0, true), -1);
 }
 
 WizardPrefill Read(const ItemList& items, const std::string& admin = "admin") {

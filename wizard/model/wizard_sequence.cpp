@@ -73,12 +73,4 @@ int WizardStepList::Count() const {
     return n;
 }
 
-int MapWizardResult(int resultCode, bool serverStillListed) {
-    if (resultCode == kWizardResultCancel)
-        return -2;
-    if (resultCode == kWizardResultOk)
-        return serverStillListed ? 1 : -1;
-    return -1;
-}
-
 }  // namespace px

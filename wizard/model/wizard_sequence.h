@@ -1,5 +1,5 @@
 // Which pages the quick setup wizard shows for a server, the numbered step
-// list its welcome page prints, and how the launcher reads the outcome.
+// list its welcome page prints, and the wizard's result codes.
 #pragma once
 
 #include <string>
@@ -57,9 +57,5 @@ public:
 private:
     Entry m_entries[kEntries];
 };
-
-// The launcher's answer from the wizard's result code: 1 done, -2 cancelled,
-// -1 failed (also when the server vanished from the list meanwhile).
-int MapWizardResult(int resultCode, bool serverStillListed);
 
 }  // namespace px
