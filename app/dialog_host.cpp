@@ -15,6 +15,8 @@
 #include "protocol/engine.h"
 #include "protocol/requests.h"
 #include "shares/map_share_dlg.h"
+#include "app/wizard_panels.h"
+#include "wizard/wizard_dlg.h"
 
 CPelnixDialogHost::CPelnixDialogHost()
     : m_waitUi(std::make_unique<WaitDialogUi>()), m_login(std::make_unique<LoginDialogPrompt>()) {}
@@ -29,9 +31,8 @@ void CPelnixDialogHost::Attach(px::Vide_VID_Dll* engine) {
 }
 
 bool CPelnixDialogHost::HasDialog(Dialog which) const {
-    // The setup wizard is not part of the program yet.
     return which == kDetailsDialog || which == kMapShareDialog || which == kConfigDialog ||
-           which == kFirmwareDialog;
+           which == kFirmwareDialog || which == kWizard;
 }
 
 bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
@@ -54,11 +55,18 @@ int CPelnixDialogHost::ShowFirmwareUpdateDialog(void* parent, const px::SERVER_N
     return ::ShowFirmwareUpdateDialog(WindowOrTop(parent), m_engine, node);
 }
 
-int CPelnixDialogHost::RunSetupWizard(void*, const px::SERVER_NODE&, const std::string&,
-                                      px::WIZARD_SETUP_PLAN*, bool* mapShare) {
+int CPelnixDialogHost::RunSetupWizard(void* parent, const px::SERVER_NODE& node,
+                                      const std::string& title, px::WIZARD_SETUP_PLAN* plan,
+                                      bool* mapShare) {
     if (mapShare)
         *mapShare = false;
-    return px::kDialogCancel;
+    if (!m_services)
+        return px::kDialogCancel;
+    const int done = RunQuickSetupWizard(WindowOrTop(parent), *m_services, node,
+                                         wxGetTranslation(wxString::FromUTF8(title.c_str())),
+                                         plan, MakeWizardPanelFactory(), MakeCodePageNamer(),
+                                         mapShare);
+    return done == 1 ? px::kDialogOk : px::kDialogCancel;
 }
 
 int CPelnixDialogHost::ShowMapShareDialog(const std::string& address,

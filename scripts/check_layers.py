@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the program's folders include each other one way only.
 
-  core       protocol/ net/ firmware/ wol/ shares/core/ (outside their ui/ folders):
+  core       protocol/ net/ firmware/ wol/ shares/core/ config/model/ wizard/model/
+             (outside their ui/ folders):
              no GUI folder at all
   ui/        the shared dialog parts: the core only
   features   details/ config/ firmware/ui/ net/ui/ wizard/ wol/ui/ shares/:
@@ -16,14 +17,16 @@ import re
 import sys
 
 FEATURES = ["details", "config", "firmware/ui", "net/ui", "wizard", "wol/ui", "shares"]
-CORE = ["protocol", "net", "firmware", "wol", "shares/core"]
+CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model"]
+# Core folders nested inside a feature folder: matched before the feature.
+NESTED_CORE = ["shares/core", "config/model", "wizard/model"]
 GUI = ["ui", "app"] + FEATURES
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
 def folder_of(path):
     """The layer folder a source-relative path belongs to, or None."""
-    for folder in ["shares/core"] + FEATURES + ["ui", "app"] + CORE:
+    for folder in NESTED_CORE + FEATURES + ["ui", "app"] + CORE:
         if path == folder or path.startswith(folder + "/"):
             return folder
     return None

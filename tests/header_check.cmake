@@ -27,7 +27,7 @@ function(px_header_sources out)
 endfunction()
 
 set(PX_CHECK_TARGETS)
-px_header_sources(core_srcs protocol/*.h net/*.h firmware/*.h wol/*.h shares/core/*.h
+px_header_sources(core_srcs protocol/*.h net/*.h firmware/*.h wol/*.h shares/core/*.h wizard/model/*.h
   ui/text_fields.h
   details/detail_rows.h)
 if(core_srcs)

@@ -155,10 +155,8 @@ NetworkPageKind ChooseNetworkPage(const ConfigSnapshot& s) {
     return s.advanced != 0 ? NetworkPageKind::Records : NetworkPageKind::Several;
 }
 
-namespace {
-
-// One read-only exchange with the record's credentials; the reply on success.
-int Exchange(Vide_VID_Dll* engine, const char* mac, uint16_t command, std::vector<uint8_t>* reply) {
+int FetchSettingsReply(Vide_VID_Dll* engine, const char* mac, uint16_t command,
+                       std::vector<uint8_t>* reply) {
     SERVER_NODE node;
     int index = engine->FindServer(mac, &node);
     if (index < 0)
@@ -176,17 +174,16 @@ int Exchange(Vide_VID_Dll* engine, const char* mac, uint16_t command, std::vecto
     return rc;
 }
 
-}  // namespace
-
 int FetchConfigSnapshot(Vide_VID_Dll* engine, const char* macText, ConfigSnapshot* out) {
     const CivilSeconds now = LocalNow();
     out->serverClock = out->readAt = now;
     std::vector<uint8_t> reply;
-    int rc = engine ? Exchange(engine, macText, CMD_READ_CONFIG, &reply) : RC_NO_ENDPOINT;
+    int rc =
+        engine ? FetchSettingsReply(engine, macText, CMD_READ_CONFIG, &reply) : RC_NO_ENDPOINT;
     if (rc == RC_OK)
         ReadConfigSnapshot(reply.data(), reply.size(), now, out);
     if (rc != RC_UNKNOWN && rc != RC_NO_ENDPOINT && engine &&
-        Exchange(engine, macText, CMD_TIME_ZONES, &reply) == RC_OK)
+        FetchSettingsReply(engine, macText, CMD_TIME_ZONES, &reply) == RC_OK)
         ReadTimeZoneList(reply.data(), reply.size(), out);
     return rc;
 }

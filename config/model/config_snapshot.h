@@ -62,6 +62,11 @@ void ReadConfigSnapshot(const uint8_t* reply, size_t len, CivilSeconds now, Conf
 void ReadTimeZoneList(const uint8_t* reply, size_t len, ConfigSnapshot* out);
 
 class Vide_VID_Dll;
+// One exchange of `command` with the credentials of the server's record
+// (3 tries of 3000 ms), the reply checked. Yields the result; *reply holds
+// the reply on 1.
+int FetchSettingsReply(Vide_VID_Dll* engine, const char* macText, uint16_t command,
+                       std::vector<uint8_t>* reply);
 // Reads the snapshot from the server (command 2, then command 44 for the
 // zones) with the credentials of its record. Yields the result of command 2;
 // on any failure the snapshot keeps its defaults (local clock included).

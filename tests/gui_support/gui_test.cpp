@@ -147,9 +147,14 @@ void EndModalDialog(wxDialog* dialog, int result) {
             reinterpret_cast<Response>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
         constexpr int kGtkResponseCancel = -6;
         constexpr int kGtkResponseOk = -5;
+        constexpr int kGtkResponseYes = -8;
+        constexpr int kGtkResponseNo = -9;
+        const int code = result == wxID_CANCEL ? kGtkResponseCancel
+                         : result == wxID_YES  ? kGtkResponseYes
+                         : result == wxID_NO   ? kGtkResponseNo
+                                               : kGtkResponseOk;
         if (response)
-            response(dialog->GetHandle(),
-                     result == wxID_CANCEL ? kGtkResponseCancel : kGtkResponseOk);
+            response(dialog->GetHandle(), code);
         return;
     }
     if (dialog->IsModal())

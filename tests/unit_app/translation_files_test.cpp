@@ -129,12 +129,10 @@ TEST(FormatCheck, TranslationIsUsedOnlyWithTheOriginalsConversions) {
     }
 }
 
-TEST(WizardGate, WizardModelsWaitForTheProgramsWizard) {
+TEST(WizardGate, EveryModelCanBeSetUp) {
     CPelnixDialogHost host;
-    ASSERT_FALSE(host.HasDialog(CPelnixDialogHost::kWizard));
-    for (const char* model : {"NX-238", "NX-138", "NX-146", "NX-246", "NX-446"})
-        EXPECT_FALSE(host.CanRunSetupWizard(model)) << model;
-    for (const char* model : {"NX-456P", "NX-100", ""})
+    ASSERT_TRUE(host.HasDialog(CPelnixDialogHost::kWizard));
+    for (const char* model : {"NX-238", "NX-138", "NX-146", "NX-246", "NX-446", "NX-456P", ""})
         EXPECT_TRUE(host.CanRunSetupWizard(model)) << model;
 }
 

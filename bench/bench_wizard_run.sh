@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The setup wizard's configuring run against a simulated server whose disk
+# build and firmware write take WORK seconds each (default 5).
+#
+#   bench/bench_wizard_run.sh [BUILD_DIR] [WORK]
+#
+# Needs root (network namespaces). Prints the run's time and its parts.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [ "${1:-}" != "--inner" ]; then
+    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+    WORK_S=${2:-5}
+    [ -x "$BUILD/bench/bench_wizard_run" ] || { echo "build bench_wizard_run first" >&2; exit 1; }
+    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_wizard_run.sh" --inner \
+        "$BUILD" "$WORK_S"
+fi
+
+BUILD=$2
+WORK_S=$3
+WORK=$(mktemp -d /tmp/pxbench-wiz.XXXXXX)
+PEER_PID=
+cleanup() {
+    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+cat >"$WORK/fleet.json" <<JSON
+{"servers": [
+  {"mac": "00-1B-2C-00-0F-01", "ip": "10.41.4.1", "agent": 1061,
+   "credentials": {"user": "admin", "password": "admin"},
+   "discovery": {"name": "NAS-New", "model": "NX-246", "internal_model": "NX-238",
+                 "version_hex": "4203", "initialized": 0, "protocol_version": 50331648,
+                 "nic_count": 1},
+   "disks": {"bays": 2, "volume": false, "setup_delay_s": 0, "setup_seconds": $WORK_S,
+             "finish_seconds": 0,
+             "drives": [{"model": "WD20EFRX", "capacity": "2000 GB"},
+                        {"model": "WD20EFRX", "capacity": "2000 GB"}]},
+   "upload": {"write_seconds": $WORK_S, "checksum": "none"},
+   "behaviour": {"restart_seconds": 2}}]}
+JSON
+head -c 1000000 /dev/zero >"$WORK/fw.img"
+ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" --log "$WORK/log.jsonl" \
+    --ready "$WORK/ready" --iface lan1 &
+PEER_PID=$!
+for _ in $(seq 100); do [ -f "$WORK/ready" ] && break; sleep 0.1; done
+[ -f "$WORK/ready" ] || { echo "peer did not start" >&2; exit 1; }
+
+"$BUILD/bench/bench_wizard_run" 00-1B-2C-00-0F-01 "$WORK/fw.img" "$WORK_S"

@@ -1,0 +1,160 @@
+#include "wizard/wizard_dlg.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include <utility>
+
+#include "protocol/engine.h"
+#include "wizard/wizard_pages.h"
+
+CWizard::CWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node,
+                 const wxString& title, px::WIZARD_SETUP_PLAN* plan,
+                 const WizardPanelFactory& panels, const CodePageNamer& codePageName)
+    : wxWizard(parent, wxID_ANY, title),
+      m_services(services),
+      m_node(node),
+      m_plan(plan),
+      m_codePageName(codePageName) {
+    *m_plan = px::WIZARD_SETUP_PLAN();
+    m_steps.Clear();
+    px::SetPlanText(m_plan->MacText, m_node.MacText);
+    px::SetPlanText(m_plan->ModelName, m_node.ModelName);
+    px::SetPlanText(m_plan->InternalModel, m_node.InternalModel);
+    px::SetPlanText(m_plan->DisplayModel, m_node.DisplayModel);
+    // The pages are built with the prefill at hand, so it is read first; its
+    // outcome is not checked (the pages keep their defaults).
+    const bool prefilled = ReadPrefill();
+    CWizardStep* last = nullptr;
+    for (const auto& entry : px::BuildWizardSequence(m_node.InternalModel, m_node.ModelName)) {
+        m_steps.Add(entry.id, entry.stepText);
+        CWizardStep* page = nullptr;
+        switch (entry.id) {
+        case px::kPageWelcome: page = new CWizardWelcome(this); break;
+        case px::kPageDisk:
+        case px::kPageRaid:
+        case px::kPageRaidAbove4Bays: page = new CWizardDisk(this, entry.id); break;
+        case px::kPageFirmware: page = new CWizardUpdate(this); break;
+        case px::kPageConfirm: page = new CWizardConfirm(this); break;
+        case px::kPageConfiguring: page = new CWizardConfiguring(this); break;
+        case px::kPageFinish: page = new CWizardFinish(this); break;
+        default: page = new CWizardSharedStep(this, entry.id, panels); break;
+        }
+        if (last)
+            wxWizardPageSimple::Chain(last, page);
+        last = page;
+        m_pages.push_back(page);
+    }
+    if (prefilled)
+        m_plan->FurtherAction = 1;
+    GetPageAreaSizer()->Add(m_pages.front());
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &CWizard::OnChanging, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &CWizard::OnChanged, this);
+    Bind(wxEVT_WIZARD_CANCEL, &CWizard::OnCancel, this);
+    Bind(wxEVT_WIZARD_FINISHED, &CWizard::OnFinished, this);
+    for (CWizardStep* page : m_pages) page->InitStep();
+}
+
+CWizard::~CWizard() { m_services.engine.SetParentWindow(nullptr); }
+
+bool CWizard::ReadPrefill() {
+    if (px::FetchWizardPrefill(&m_services.engine, m_node.MacText, &m_prefill) != px::RC_OK)
+        return false;
+    px::ApplyPrefillToPlan(m_prefill, m_plan);
+    return true;
+}
+
+int CWizard::Run() {
+    if (wxButton* cancel = wxDynamicCast(FindWindow(wxID_CANCEL), wxButton))
+        cancel->SetLabel(_("Cancel"));
+    // Room for translated labels on the three buttons.
+    for (const auto& widen : {std::make_pair(wxID_CANCEL, 20), std::make_pair(wxID_FORWARD, 10),
+                              std::make_pair(wxID_BACKWARD, 10)}) {
+        if (wxWindow* button = FindWindow(widen.first)) {
+            wxSize size = button->GetBestSize();
+            size.x += widen.second;
+            button->SetMinSize(size);
+        }
+    }
+    RunWizard(m_pages.front());
+    return m_result;
+}
+
+CWizardStep* CWizard::FindPage(int pageId) const {
+    for (CWizardStep* p : m_pages)
+        if (p->PageId() == pageId)
+            return p;
+    return nullptr;
+}
+
+bool CWizard::AskQuit() {
+    const int answer = wxMessageBox(_("Are you sure that you want to quit Quick Setup Wizard?"),
+                                    _("Warning"), wxYES_NO | wxICON_QUESTION, this);
+    if (answer != wxYES)
+        return false;
+    m_services.engine.SetParentWindow(nullptr);
+    return true;
+}
+
+void CWizard::EnableButton(int id, bool enable) {
+    if (wxWindow* b = FindWindow(id))
+        b->Enable(enable);
+}
+
+void CWizard::ShowButton(int id, bool show) {
+    if (wxWindow* b = FindWindow(id))
+        b->Show(show);
+}
+
+// Handlers that veto must not skip: the wizard ignores a veto from a handler
+// that skipped.
+void CWizard::OnChanging(wxWizardEvent& event) {
+    auto* page = dynamic_cast<CWizardStep*>(event.GetPage());
+    if (page && event.GetDirection() && !page->ValidateAndStore()) {
+        event.Veto();
+        return;
+    }
+    if (page)
+        page->PageLeaving();
+    event.Skip();
+}
+
+void CWizard::OnChanged(wxWizardEvent& event) {
+    if (auto* page = dynamic_cast<CWizardStep*>(event.GetPage()))
+        page->PageShown();
+    event.Skip();
+}
+
+void CWizard::OnCancel(wxWizardEvent& event) {
+    auto* page = dynamic_cast<CWizardStep*>(event.GetPage());
+    if (!(page ? page->CancelWizard() : AskQuit())) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+void CWizard::OnFinished(wxWizardEvent& event) {
+    m_result = px::kWizardResultOk;
+    event.Skip();
+}
+
+int RunQuickSetupWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node,
+                        const wxString& title, px::WIZARD_SETUP_PLAN* plan,
+                        const WizardPanelFactory& panels, const CodePageNamer& codePageName,
+                        bool* mapShare) {
+    px::WIZARD_SETUP_PLAN local;
+    if (!plan)
+        plan = &local;
+    void* previous = services.engine.GetParentWindow();
+    int result;
+    {
+        CWizard wizard(parent, services, node, title, plan, panels, codePageName);
+        result = wizard.Run();
+    }
+    services.engine.SetParentWindow(previous);
+    if (mapShare)
+        *mapShare = result == px::kWizardResultOk && plan->FurtherAction == 1;
+    return result == px::kWizardResultOk ? 1 : 0;
+}
