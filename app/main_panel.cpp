@@ -538,8 +538,8 @@ void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
 
     m_rowCount = m_list->GetItemCount();
     m_list->EnsureVisible(row);
-    wxLogTrace(px::app::kTraceDiscovery, "%s row %ld: %s %s %s", added ? "new" : "update", row,
-               r.mac, r.address, rec->statusText);
+    wxLogTrace(px::app::kTraceDiscovery, "%s row %ld: %s %s %s [%s]", added ? "new" : "update",
+               row, r.mac, r.address, rec->statusText, wxString::FromUTF8(r.name));
 }
 
 void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_lib import Failure, item_text, run, server  # noqa: E402
 import file_scenarios  # noqa: E402
 import update_scenarios  # noqa: E402
+import wizard_scenarios  # noqa: E402
 
 
 def servers_appear(s):
@@ -255,6 +256,7 @@ SCENARIOS = {
 
 SCENARIOS.update(file_scenarios.SCENARIOS)
 SCENARIOS.update(update_scenarios.SCENARIOS)
+SCENARIOS.update(wizard_scenarios.SCENARIOS)
 
 if __name__ == "__main__":
     sys.exit(run(SCENARIOS, sys.argv[1:]))

@@ -1,0 +1,237 @@
+"""End-to-end scenarios of the quick setup wizard (run by scenarios.py).
+
+setup_wizard: a server that awaits its set-up is found; "Set Up Now", the
+  welcome notice and the login lead into the wizard, whose pages are filled
+  from the keyboard (name, password, time, code page, fixed address, RAID-1,
+  firmware image); the run completes, and the server's state equals the plan;
+  the list then shows it set up under its new name and address.
+setup_wizard_disk_refused: the same pages against a server that refuses the
+  disk setup (the first step of the run): the "Operation failed..." question
+  comes, closing it ends the run on the failure text, and nothing after the
+  disk setup reaches the server.
+
+The server has a firmware page (its model is not exactly NX-238); the run's
+fixed pauses (the upload port's 25 s settle above all) make the first
+scenario last about 80 s.
+"""
+
+import os
+import re
+import time
+
+from e2e_lib import Failure, server
+
+MAC = "00-1B-2C-E2-00-0E"
+NEW_NAME = "NAS-Wiz"
+NEW_IP = "10.41.7.77"
+PASSWORD = "n3w-Secret"
+
+
+def fresh_server():
+    """A two-bay server that has not been set up, with two disks."""
+    drive = {"model": "WD20EFRX", "capacity": "2000 GB"}
+    return server(14, mac=MAC, ip="10.41.7.14",
+                  discovery={"name": "NAS-Fresh", "mac1": MAC, "initialized": 0,
+                             "model": "NX-246", "display_model": "NX-246",
+                             "internal_model": "NX-238", "version_hex": "4203",
+                             "protocol_version": 50331648},
+                  agent=1061,
+                  network={"layout": "classic", "dns_mode": 0, "dns": ["10.41.0.1", "0.0.0.0"],
+                           "interfaces": [{"mac": MAC, "dhcp": 1, "ip": None,
+                                           "mask": "255.255.0.0", "gateway": "10.41.0.1"}]},
+                  disks={"bays": 2, "volume": False, "setup_delay_s": 0, "setup_seconds": 2,
+                         "finish_seconds": 1, "drives": [drive, drive]},
+                  upload={"write_seconds": 1})
+
+
+def firmware_image(folder):
+    """A small image whose trailer names the server's model."""
+    def field(text, n):
+        return text.encode()[:n].ljust(n, b"\0")
+    data = (b"i" * 200000 + field("zemnas", 10) + field("NX-246", 16) + field("4.2.3", 16)
+            + field("20160301", 16) + field("XYZ123", 6) + b"\x7f" * 10)
+    path = os.path.join(folder, "fw.img")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def open_wizard(s, app):
+    """From the question after the search to the wizard's welcome page."""
+    ask = s.wait_window("^Tormelin$", 15, pid=app.pid)
+    time.sleep(0.5)
+    s.screenshot("set-up-now")
+    s.point_at(ask)
+    before = s.windows(pid=app.pid)
+    s.keys("alt+s")
+    welcome = s.wait_window(None, 10, pid=app.pid, exclude=before)
+    time.sleep(0.5)
+    s.screenshot("welcome-notice")
+    s.point_at(welcome)
+    s.keys("Return")
+    s.log_in(app, r"\[NAS-Fresh\]$", "admin", "admin")
+    wizard = s.wait_window("^Quick Setup Wizard", 15, pid=app.pid)
+    time.sleep(1.0)
+    s.point_at(wizard)
+    return wizard
+
+
+def next_page(s, label, settle=0.8):
+    s.screenshot(label)
+    s.keys("alt+n")
+    time.sleep(settle)
+
+
+def fill_pages(s, app, wizard, image):
+    """From the welcome page to the start of the run, from the keyboard."""
+    next_page(s, "welcome", 2.0)
+    # Server name: the field has the focus.
+    s.keys("ctrl+a")
+    s.type(NEW_NAME)
+    next_page(s, "name")
+    # Password: the "keep" box has the focus.
+    s.keys("space", "Tab")
+    s.type(PASSWORD)
+    s.keys("Tab")
+    s.type(PASSWORD)
+    next_page(s, "password")
+    next_page(s, "time")
+    # Code page: its choice has the focus; one down from the first entry.
+    s.keys("Down")
+    time.sleep(0.3)
+    next_page(s, "codepage")
+    # Network: the DHCP choice has the focus.
+    s.keys("Down", "Tab", "ctrl+a")
+    s.type(NEW_IP)
+    # The address fields keep letters (and so Alt+N) to themselves: back to the choice.
+    s.keys("shift+Tab")
+    next_page(s, "network")
+    # Disks: RAID-1 is preselected for two disks; Next asks to confirm the erase.
+    s.screenshot("disks")
+    before = s.windows(pid=app.pid)
+    s.keys("alt+n")
+    warning = s.wait_window(None, 10, pid=app.pid, exclude=before)
+    time.sleep(0.5)
+    s.screenshot("erase-warning")
+    s.point_at(warning)
+    s.keys("Return")
+    s.wait_no_window("^Warning$", 5, pid=app.pid)
+    time.sleep(0.8)
+    s.point_at(wizard)
+    s.screenshot("firmware")
+    s.keys("ctrl+a")
+    s.type(image)
+    time.sleep(0.5)
+    next_page(s, "firmware-chosen")
+    next_page(s, "confirm")
+
+
+def start(s, fleet):
+    s.start_peer(fleet)
+    image = firmware_image(s.tmp)
+    app = s.start_app()
+    s.main_window(app)
+    s.wait_search_end(app)
+    app.wait_line(r"new row \d+: %s " % MAC, 5)
+    wizard = open_wizard(s, app)
+    fill_pages(s, app, wizard, image)
+    return app
+
+
+def setup_wizard(s):
+    app = start(s, [fresh_server()])
+    time.sleep(3)
+    s.screenshot("configuring")
+    # The run ends with the restart; the server comes back at its new address.
+    deadline = time.time() + 90
+    while not s.peer_state(MAC)["runtime"].get("restarts"):
+        if time.time() > deadline:
+            raise Failure("the server was never restarted")
+        time.sleep(0.5)
+    app.wait_line(r"update row \d+: %s %s .*\[%s\]$" % (MAC, re.escape(NEW_IP), NEW_NAME), 30)
+    time.sleep(2.5)  # the last pause of the run
+    next_page(s, "complete", 1.0)
+    before = s.windows(pid=app.pid)
+    s.screenshot("finish")
+    s.keys("alt+f")  # Finish
+    s.wait_no_window("^Quick Setup Wizard", 10, pid=app.pid)
+    # What follows the wizard (the share dialog it asks for, the result
+    # message) is closed as it comes.
+    for _ in range(3):
+        time.sleep(1.5)
+        for w in [w for w in s.windows(pid=app.pid) if w not in before]:
+            s.screenshot("after-wizard")
+            s.point_at(w)
+            s.keys("Escape")
+    app.wait_line(r"setup wizard of %s: 1$" % MAC, 10)
+    check_state(s.peer_state(MAC))
+    time.sleep(1.0)
+    s.screenshot("after")
+
+
+def check_state(state):
+    run = state["runtime"]
+    got = {
+        "name": state["discovery"]["name"],
+        "account": (state["credentials"]["user"], state["credentials"]["password"]),
+        "zone": state["time"]["zone_index"],
+        "ntp": state["time"]["ntp"],
+        "codepage": state["codepage"],
+        "address": [(i["dhcp"], i["ip"], i["mask"], i["gateway"])
+                    for i in state["network"]["interfaces"]],
+        "volume": run.get("disk_setup", {}).get("option"),
+        "firmware": [u.get("state") for u in run.get("uploads", [])],
+        "set up": (state["discovery"]["initialized"], run.get("flag18")),
+        "restarts": len(run.get("restarts", [])),
+    }
+    want = {
+        "name": NEW_NAME,
+        "account": ("admin", PASSWORD),
+        "zone": 11,  # the preset zone, kept
+        "ntp": False,
+        "codepage": "936",  # one down from the first entry
+        "address": [(0, NEW_IP, "255.255.0.0", "10.41.0.1")],
+        "volume": 2,  # RAID-1
+        "firmware": ["complete"],
+        "set up": (1, 1),
+        "restarts": 1,
+    }
+    if got != want:
+        raise Failure("the server's state %s, expected %s" % (got, want))
+    # The date and time sent are the workstation's (the page's clock, a few seconds old).
+    sent = time.strptime(state["time"]["date"] + state["time"]["time"], "%m%d%Y%H%M%S")
+    if abs(time.mktime(sent) - time.time()) > 300:
+        raise Failure("the server's clock was set to %s %s"
+                      % (state["time"]["date"], state["time"]["time"]))
+
+
+def setup_wizard_disk_refused(s):
+    fleet = [fresh_server()]
+    fleet[0]["behaviour"]["commands"] = {"24": {"item255": -1}}
+    app = start(s, fleet)
+    # The first step, the disk setup, is refused: the run asks what to do.
+    question = s.wait_window(None, 20, pid=app.pid,
+                             exclude=s.windows("^Quick Setup Wizard", pid=app.pid)
+                             + s.windows("^Vumo Pelnix", pid=app.pid))
+    time.sleep(0.5)
+    s.screenshot("question")
+    s.point_at(question)
+    s.keys("Escape")  # Cancel
+    time.sleep(2.0)
+    s.point_at(s.wait_window("^Quick Setup Wizard", 5, pid=app.pid))
+    s.screenshot("aborted")
+    next_page(s, "aborted", 1.0)
+    s.screenshot("finish-failed")
+    s.keys("alt+f")
+    s.wait_no_window("^Quick Setup Wizard", 10, pid=app.pid)
+    got = {e["cmd"] for e in s.peer_entries(dir="rx", mac=MAC)}
+    if 24 not in got or got & {19, 20, 21, 22, 23, 25, 45}:
+        raise Failure("the server received commands %s" % sorted(got))
+    state = s.peer_state(MAC)
+    if state["discovery"]["name"] != "NAS-Fresh" or state["discovery"]["initialized"] != 0:
+        raise Failure("the server changed: %s" % state["discovery"])
+
+SCENARIOS = {
+    "setup_wizard": setup_wizard,
+    "setup_wizard_disk_refused": setup_wizard_disk_refused,
+}
