@@ -66,7 +66,9 @@ int CPelnixDialogHost::RunSetupWizard(void* parent, const px::SERVER_NODE& node,
                                          wxGetTranslation(wxString::FromUTF8(title.c_str())),
                                          plan, MakeWizardPanelFactory(), MakeCodePageNamer(),
                                          mapShare);
-    return done == 1 ? px::kDialogOk : px::kDialogCancel;
+    // A run that failed ends neither as OK nor as a cancel: the engine
+    // reports it as a failure.
+    return done == 1 ? px::kDialogOk : done < 0 ? px::kDialogFailed : px::kDialogCancel;
 }
 
 int CPelnixDialogHost::ShowMapShareDialog(const std::string& address,

@@ -59,6 +59,8 @@ public:
 // Results of the modal dialogs below, as the toolkit reports them.
 constexpr int kDialogOk = 5100;
 constexpr int kDialogCancel = 5101;
+// A dialog that ended without doing what it was for (a setup run that failed).
+constexpr int kDialogFailed = -1;
 
 // The dialogs the main-window operations open once their engine side is done.
 // The program implements them with its dialogs; each gets a copy of the record.

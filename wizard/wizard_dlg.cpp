@@ -154,7 +154,12 @@ int RunQuickSetupWizard(wxWindow* parent, PelnixServices& services, const px::SE
         result = wizard.Run();
     }
     services.engine.SetParentWindow(previous);
+    // A run that ended on a failure still leaves through Finish: that is not
+    // a set-up server, and no share of it is offered.
+    const bool failed = result == px::kWizardResultOk && plan->SetupResult != 0;
     if (mapShare)
-        *mapShare = result == px::kWizardResultOk && plan->FurtherAction == 1;
+        *mapShare = result == px::kWizardResultOk && !failed && plan->FurtherAction == 1;
+    if (failed)
+        return -1;
     return result == px::kWizardResultOk ? 1 : 0;
 }

@@ -60,7 +60,7 @@ private:
 };
 
 // Runs the wizard for `node` over `parent`. Yields 1 when finished, 0 when
-// cancelled; *mapShare tells whether the share dialog is to open afterwards.
+// cancelled, -1 when left with Finish after a failed run; *mapShare tells whether the share dialog is to open afterwards.
 int RunQuickSetupWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node,
                         const wxString& title, px::WIZARD_SETUP_PLAN* plan,
                         const WizardPanelFactory& panels, const CodePageNamer& codePageName,

@@ -211,8 +211,13 @@ void CWizardFinish::PageShown() {
     CWizardStep::PageShown();
     auto* ok = Find<wxStaticText>("IDC_STATIC_OK");
     auto* ng = Find<wxStaticText>("IDC_STATIC_NG");
-    if (m_wizard->Plan().SetupResult != 0 && ok && ng)
-        ok->SetLabel(ng->GetLabel());
+    if (m_wizard->Plan().SetupResult != 0) {
+        if (ok && ng)
+            ok->SetLabel(ng->GetLabel());
+        // Nothing to map on a server whose set-up failed.
+        if (auto* c = Find<wxCheckBox>("IDC_CHECK_FURTHER_ACTION"))
+            c->Hide();
+    }
     Layout();
 }
 

@@ -224,6 +224,8 @@ def setup_wizard_disk_refused(s):
     s.screenshot("finish-failed")
     s.keys("alt+f")
     s.wait_no_window("^Quick Setup Wizard", 10, pid=app.pid)
+    # Leaving a failed run with Finish is reported as a failure, not as done.
+    app.wait_line(r"setup wizard of %s: -1$" % MAC, 10)
     got = {e["cmd"] for e in s.peer_entries(dir="rx", mac=MAC)}
     if 24 not in got or got & {19, 20, 21, 22, 23, 25, 45}:
         raise Failure("the server received commands %s" % sorted(got))

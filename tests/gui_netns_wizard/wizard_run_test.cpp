@@ -265,6 +265,7 @@ TEST_F(WizardRunTest, RefusedDiskSetupCancelledSendsNothingAfterIt) {
     CWizard& wizard = *wizardPtr;
     ModalGuard guard(120000);
     wxString question, finishText;
+    bool mapOffered = true;
     int endStep = 0;
     OnNextModal([&](wxDialog*) {
         FillPages(wizard, nullptr);
@@ -278,11 +279,15 @@ TEST_F(WizardRunTest, RefusedDiskSetupCancelledSendsNothingAfterIt) {
         Press(&wizard, wxID_FORWARD);
         ASSERT_EQ(CurrentId(wizard), px::kPageFinish);
         finishText = Field<wxStaticText>(wizard, "IDC_STATIC_OK")->GetLabel();
+        mapOffered = Field<wxCheckBox>(wizard, "IDC_CHECK_FURTHER_ACTION")->IsShown();
         Press(&wizard, wxID_FORWARD);
     });
     wizard.Run();
     EXPECT_EQ(endStep, px::kStepAborted);
     EXPECT_EQ(plan.SetupResult, -1);
+    // No share of a server whose set-up failed is offered.
+    EXPECT_FALSE(mapOffered);
+    EXPECT_EQ(plan.FurtherAction, 0);
     EXPECT_TRUE(question.StartsWith("Operation failed.")) << question;
     EXPECT_EQ(finishText, "The quick configuration of the server did not complete.");
     for (int command : {19, 20, 21, 22, 23, 25})
