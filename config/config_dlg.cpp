@@ -147,6 +147,14 @@ void CDlgConfigProperty::SelectPage(ConfigPageKind kind) {
         m_tabs->SetSelection(static_cast<size_t>(index));
 }
 
+void CDlgConfigProperty::ReportApplyFailure(ConfigPageKind kind, int result) {
+    CConfigPagePanel* page = Page(kind);
+    wxString title = page ? page->GetTitleText() : wxString();
+    wxString text = FillTextFields(wxGetTranslation(px::kPageNotApplied), {title}) + "\n\n" +
+                    wxGetTranslation(px::ResultCodeMessage(result));
+    ShowMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+}
+
 bool CDlgConfigProperty::AskRestart() {
     return ShowMessageBox(wxGetTranslation(px::kRestartQuestion), _("Warning"),
                           wxYES_NO | wxICON_WARNING, this) == wxYES;

@@ -47,6 +47,7 @@ private:
     void EnableDialog(bool enable) override;
     void EnableApply(bool enable) override;
     void SelectPage(px::ConfigPageKind kind) override;
+    void ReportApplyFailure(px::ConfigPageKind kind, int result) override;
     bool AskRestart() override;
     void Pause(int ms) override;
     int RestartServer(int waitMs) override;

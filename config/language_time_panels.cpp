@@ -45,7 +45,15 @@ void CWizardLanguagePanel::InitPage() {
         m_choice->Clear();
         for (const px::CodePageEntry& e : px::CodePages())
             m_choice->Append(wxGetTranslation(e.name));
-        m_choice->SetSelection(px::CodePagePosition(m_codePage));
+        int pos = px::CodePagePosition(m_codePage);
+        m_unknownEntry = -1;
+        if (pos < 0) {
+            // A code page the list does not know is shown as itself, so that
+            // the page stays valid and keeps the value unless changed.
+            m_unknownEntry = m_choice->Append(wxString::Format(_("unknown: %d"), m_codePage));
+            pos = m_unknownEntry;
+        }
+        m_choice->SetSelection(pos);
     }
     ClearModified();
 }
@@ -54,16 +62,18 @@ bool CWizardLanguagePanel::ValidatePage(bool) {
     int sel = m_choice ? m_choice->GetSelection() : wxNOT_FOUND;
     if (sel == wxNOT_FOUND)
         return false;
-    m_codePage = px::CodePages()[static_cast<size_t>(sel)].codePage;
+    if (sel != m_unknownEntry)
+        m_codePage = px::CodePages()[static_cast<size_t>(sel)].codePage;
     return true;
 }
 
 int CWizardLanguagePanel::ApplyPage() {
-    if (!m_engine ||
-        m_engine->SetLanguage(m_serverKey.c_str(), std::to_string(m_codePage), nullptr) != px::RC_OK)
-        return 0;
-    ClearModified();
-    return 1;
+    int rc = m_engine ? m_engine->SetLanguage(m_serverKey.c_str(), std::to_string(m_codePage),
+                                              nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK)
+        ClearModified();
+    return rc;
 }
 
 CWizardTimePanel::CWizardTimePanel(wxWindow* parent)
@@ -160,6 +170,8 @@ void CWizardTimePanel::InitPage() {
         m_syncRadio->SetValue(m_sync);
         m_manualRadio->SetValue(!m_sync);
     }
+    m_knownTimeServer = m_timeServer;
+    m_knownSync = !IsManual();
     m_timer.Start(1000);
     UpdateModeControls();
     m_zones = px::ZoneListFor(m_firmware, m_serverZones, m_suppressMyanmar);
@@ -226,6 +238,10 @@ bool CWizardTimePanel::ValidatePage(bool quiet) {
         }
         if (quiet)
             return true;
+        // In the configuration dialog a time server the server already uses
+        // is not asked about again.
+        if (!IsWizardMode() && m_knownSync && m_timeServer == m_knownTimeServer)
+            return true;
         CheckUi ui(this);
         return ui.Reachable(m_timeServer) ||
                AskYesNo("Cannot connect to the specified NTP server, do you want to use this NTP "
@@ -239,7 +255,7 @@ bool CWizardTimePanel::ValidatePage(bool quiet) {
 
 int CWizardTimePanel::ApplyPage() {
     if (!m_engine)
-        return 0;
+        return px::RC_NO_ENDPOINT;
     bool manual = IsManual();
     std::string date = m_date, time = m_time;
     if (manual)
@@ -247,8 +263,11 @@ int CWizardTimePanel::ApplyPage() {
     int rc = m_engine->SetDateTime(m_serverKey.c_str(), m_zoneIndex, manual, date, time, !manual,
                                    m_timeServer, nullptr);
     if (rc == px::RC_OK || (rc == px::RC_FAILED && px::TimeFailureCountsAsSuccess(m_model))) {
+        m_knownSync = !manual;
+        if (!manual)
+            m_knownTimeServer = m_timeServer;
         ClearModified();
-        return 1;
+        return px::RC_OK;
     }
-    return 0;
+    return rc;
 }

@@ -25,6 +25,8 @@ public:
 
 private:
     int m_codePage;
+    // Position of the entry that shows a code page not in the list, or -1.
+    int m_unknownEntry = -1;
     wxChoice* m_choice = nullptr;
 };
 
@@ -67,6 +69,10 @@ private:
     std::string m_model, m_firmware, m_serverZone, m_zoneText, m_date, m_time;
     std::string m_timeServer = "pool.ntp.org";
     std::vector<std::string> m_serverZones, m_zones;
+    // The time server and mode the server has (shown or last applied): the
+    // configuration dialog pings the time server only when either changed.
+    std::string m_knownTimeServer;
+    bool m_knownSync = false;
     bool m_sync = false;
     bool m_suppressMyanmar = false;
     int m_zoneIndex;

@@ -35,11 +35,12 @@ bool CWizardServerNamePanel::ValidatePage(bool quiet) {
 }
 
 int CWizardServerNamePanel::ApplyPage() {
-    if (!m_engine || m_engine->SetServerName(m_serverKey.c_str(), ToEngineText(m_serverName),
-                                             nullptr) != px::RC_OK)
-        return 0;
-    ClearModified();
-    return 1;
+    int rc = m_engine ? m_engine->SetServerName(m_serverKey.c_str(), ToEngineText(m_serverName),
+                                                nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK)
+        ClearModified();
+    return rc;
 }
 
 CWizardPasswordPanel::CWizardPasswordPanel(wxWindow* parent)
@@ -93,11 +94,12 @@ bool CWizardPasswordPanel::ValidatePage(bool quiet) {
 }
 
 int CWizardPasswordPanel::ApplyPage() {
-    if (!KeepsCurrentPassword()) {
-        if (!m_engine || m_engine->ChangePassword(m_serverKey.c_str(), ToEngineText(m_user),
-                                                  ToEngineText(m_password), nullptr) != px::RC_OK)
-            return 0;
-    }
-    ClearModified();
-    return 1;
+    int rc = px::RC_OK;
+    if (!KeepsCurrentPassword())
+        rc = m_engine ? m_engine->ChangePassword(m_serverKey.c_str(), ToEngineText(m_user),
+                                                 ToEngineText(m_password), nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK)
+        ClearModified();
+    return rc;
 }

@@ -115,6 +115,7 @@ void CWizardNetworkExPanel::InitPage() {
         m_pages[i] = page;
     }
     m_dns.Show();
+    m_knownDns = {m_model.dns1, m_model.dns2};
     ModeUpdate();
     ClearModified();
 }
@@ -151,7 +152,7 @@ void CWizardNetworkExPanel::ModeUpdate() {
 bool CWizardNetworkExPanel::ValidatePage(bool quiet) {
     CheckUi ui(this);
     int bad = px::CheckDnsTexts(m_dns.Text(0), m_dns.Text(1), true, quiet, true, &ui,
-                                &m_model.dns1, &m_model.dns2);
+                                &m_model.dns1, &m_model.dns2, &m_knownDns);
     if (bad >= 0) {
         FocusAndSelect(m_dns.Field(bad));
         return false;
@@ -176,10 +177,13 @@ bool CWizardNetworkExPanel::ValidatePage(bool quiet) {
 }
 
 int CWizardNetworkExPanel::ApplyPage() {
-    if (!m_engine || m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr) != px::RC_OK)
-        return 0;
-    ClearModified();
-    return 1;
+    int rc = m_engine ? m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK) {
+        m_knownDns = {m_model.dns1, m_model.dns2};
+        ClearModified();
+    }
+    return rc;
 }
 
 // ---- interface records --------------------------------------------------------------
@@ -268,6 +272,7 @@ void CWizardNetworkAd::InitPage() {
     SelectGateway();
     DnsChoice();
     m_dns.Show();
+    m_knownDns = {m_model.dns1, m_model.dns2};
     if (m_dnsAuto && m_dnsGiven)
         (m_model.dnsMode != 0 ? m_dnsAuto : m_dnsGiven)->SetValue(true);
     DnsModeUpdate();
@@ -306,7 +311,7 @@ bool CWizardNetworkAd::ValidatePage(bool quiet) {
         return true;
     CheckUi ui(this);
     int bad = px::CheckDnsTexts(m_dns.Text(0), m_dns.Text(1), false, quiet, false, &ui,
-                                &m_model.dns1, &m_model.dns2);
+                                &m_model.dns1, &m_model.dns2, &m_knownDns);
     if (bad >= 0) {
         FocusAndSelect(m_dns.Field(0));
         return false;
@@ -322,9 +327,11 @@ int CWizardNetworkAd::ApplyPage() {
         m_model.gatewayInterface = m_gatewayCodes[static_cast<size_t>(sel)];
     for (size_t i = 0; i < m_pages.size(); ++i)
         m_tabModels[i].page = m_pages[i]->Model();
-    if (!m_engine ||
-        m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(m_tabModels), nullptr) != px::RC_OK)
-        return 0;
-    ClearModified();
-    return 1;
+    int rc = m_engine ? m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(m_tabModels), nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK) {
+        m_knownDns = {m_model.dns1, m_model.dns2};
+        ClearModified();
+    }
+    return rc;
 }

@@ -47,6 +47,7 @@ private:
     wxChoice* m_trunking = nullptr;
     std::vector<int> m_modeCodes;
     DnsFields m_dns;
+    px::KnownDns m_knownDns;  // not asked about again
 };
 
 class CWizardNetworkAd : public CConfigPagePanel {
@@ -72,4 +73,5 @@ private:
     wxRadioButton* m_dnsAuto = nullptr;
     wxRadioButton* m_dnsGiven = nullptr;
     DnsFields m_dns;
+    px::KnownDns m_knownDns;  // not asked about again
 };

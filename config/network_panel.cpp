@@ -66,7 +66,11 @@ void CWizardNetworkPanel::InitPage() {
     for (int f = 0; f < px::SingleNetworkModel::kFieldCount; ++f)
         if (m_fields[f])
             m_fields[f]->ChangeValue(px::FormatAddress(m_model.values[f]));
-    if (!px::ShowsDnsChoice(m_firmware)) {
+    // The configuration dialog asks only about DNS servers the user changed.
+    if (!IsWizardMode())
+        m_model.RememberDns();
+    m_dnsShown = px::ShowsDnsChoice(m_firmware);
+    if (!m_dnsShown) {
         for (const char* name : {"IDC_CONTROLS_RADIOBOX", "IDC_STATIC_DNS_1", "IDC_STATIC_DNS_2",
                                  "IDC_TRM_DNS_1", "IDC_TRM_DNS_2"})
             if (wxWindow* w = FindWindow(name))
@@ -99,7 +103,8 @@ bool CWizardNetworkPanel::ValidatePage(bool quiet) {
         texts[f] = m_fields[f] ? ToEngineText(m_fields[f]->GetValue()) : std::string("0.0.0.0");
     CheckUi ui(this);
     int focus = -1;
-    bool ok = m_model.Check(m_dhcp && m_dhcp->GetValue(), texts, quiet, &ui, &focus);
+    // DNS fields that are not shown are not asked about.
+    bool ok = m_model.Check(m_dhcp && m_dhcp->GetValue(), texts, quiet || !m_dnsShown, &ui, &focus);
     for (int f = 0; f < px::SingleNetworkModel::kFieldCount; ++f)
         if (m_fields[f] && m_fields[f]->GetValue() != FromEngineText(texts[f]))
             m_fields[f]->ChangeValue(FromEngineText(texts[f]));
@@ -111,10 +116,14 @@ bool CWizardNetworkPanel::ValidatePage(bool quiet) {
 int CWizardNetworkPanel::ApplyPage() {
     for (int f = 0; f < px::SingleNetworkModel::kFieldCount; ++f)
         CorrectField(f);
-    if (!m_engine || m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr) != px::RC_OK)
-        return 0;
-    ClearModified();
-    return 1;
+    int rc = m_engine ? m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr)
+                      : px::RC_NO_ENDPOINT;
+    if (rc == px::RC_OK) {
+        if (!IsWizardMode())
+            m_model.RememberDns();
+        ClearModified();
+    }
+    return rc;
 }
 
 // ---- CPageIPSettings ------------------------------------------------------------

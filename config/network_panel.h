@@ -24,6 +24,7 @@ private:
     void UpdateFields();
     std::string m_firmware;
     px::SingleNetworkModel m_model;
+    bool m_dnsShown = true;
     wxRadioButton* m_dhcp = nullptr;
     wxRadioButton* m_fixed = nullptr;
     wxRadioBox* m_dnsBox = nullptr;

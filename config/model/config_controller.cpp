@@ -1,5 +1,6 @@
 #include "config/model/config_controller.h"
 
+#include "protocol/engine.h"
 #include "protocol/text_mark.h"
 
 namespace px {
@@ -7,6 +8,21 @@ namespace px {
 const char* const kRestartQuestion =
     PX_TEXT("The server configuration has been changed, you need to restart the server for changes to "
     "take effect. Restart the server now?");
+
+const char* const kPageNotApplied = PX_TEXT("The settings on the page \"%s\" were not applied.");
+
+const char* ResultCodeMessage(int result) {
+    switch (result) {
+    case RC_UNSUPPORTED: return PX_TEXT("The operation is not supported.");
+    case RC_UNKNOWN:
+        return PX_TEXT("The server is no longer in the list or its reply was incomplete.");
+    case RC_CANCELLED: return PX_TEXT("The request was cancelled.");
+    case RC_TIMEOUT: return PX_TEXT("Failed to get response from the server.");
+    case RC_REFUSED: return PX_TEXT("Incorrect name or password, please try again.");
+    case RC_NO_ENDPOINT: return PX_TEXT("No network connection could be opened.");
+    default: return PX_TEXT("The server reported a failure.");
+    }
+}
 
 namespace {
 using K = ConfigPageKind;
@@ -21,9 +37,11 @@ bool IsNetwork(K k) { return k == K::NetworkSingle || k == K::NetworkSeveral || 
 
 bool ConfigApplyController::Apply() {
     m_ui->EnableDialog(false);
+    // Pages the user left alone are not checked: their values are the
+    // server's own, and nothing of them is sent.
     for (K kind : kValidateOrder) {
         IConfigPage* page = Page(kind);
-        if (page && !page->ValidatePage(false)) {
+        if (page && page->IsModified() && !page->ValidatePage(false)) {
             m_ui->SelectPage(kind);
             // The dialog stays open and usable.
             m_ui->EnableDialog(true);
@@ -35,7 +53,15 @@ bool ConfigApplyController::Apply() {
         IConfigPage* page = Page(kind);
         if (!page || !page->IsModified())
             continue;
-        page->ApplyPage();
+        const int rc = page->ApplyPage();
+        if (rc != RC_OK) {
+            // Nothing more is sent; the page keeps its changes for another try.
+            m_ui->SelectPage(kind);
+            m_ui->ReportApplyFailure(kind, rc);
+            m_ui->EnableApply(true);
+            m_ui->EnableDialog(true);
+            return false;
+        }
         restart = restart || IsNetwork(kind);
     }
     if (restart && m_ui->AskRestart()) {

@@ -23,10 +23,11 @@ enum class ConfigPageKind {
 class IConfigPage {
 public:
     virtual ~IConfigPage() = default;
+    // The user changed the page since it was filled or last applied.
     virtual bool IsModified() const = 0;
     // Shows its own message unless quiet; true when the page may be applied.
     virtual bool ValidatePage(bool quiet) = 0;
-    // Sends the page's request; 1 on success (the page reports failures).
+    // Sends the page's request: the engine's result code, 1 on success.
     virtual int ApplyPage() = 0;
 };
 
@@ -37,6 +38,8 @@ public:
     virtual void EnableDialog(bool enable) = 0;
     virtual void EnableApply(bool enable) = 0;
     virtual void SelectPage(ConfigPageKind kind) = 0;
+    // Tells the user that the request of this page failed with `result`.
+    virtual void ReportApplyFailure(ConfigPageKind kind, int result) = 0;
     // The restart question; true for Yes.
     virtual bool AskRestart() = 0;
     virtual void Pause(int ms) = 0;
@@ -47,6 +50,10 @@ public:
 };
 
 extern const char* const kRestartQuestion;
+// "The settings on the page \"%s\" were not applied." (the page title).
+extern const char* const kPageNotApplied;
+// The message (untranslated id) for an engine result code other than 1.
+const char* ResultCodeMessage(int result);
 constexpr int kRestartPauseMs = 2000;
 constexpr int kRestartWaitMs = 240000;
 constexpr int kRestartTries = 4;
@@ -57,8 +64,11 @@ public:
     void SetPage(ConfigPageKind kind, IConfigPage* page) { m_pages[static_cast<int>(kind)] = page; }
     IConfigPage* Page(ConfigPageKind kind) const { return m_pages[static_cast<int>(kind)]; }
 
-    // Validates every page in order, stops at the first failing one (its tab
-    // in front), applies the modified pages and handles the restart.
+    // Validates the modified pages in order and stops at the first failing
+    // one (its tab in front); applies the modified pages in order and stops
+    // at the first failing request (reported, its tab in front, Apply left
+    // enabled, nothing sent after it); then handles the restart. True when
+    // everything modified was applied.
     bool Apply();
     // Apply, then end the dialog when it succeeded.
     bool Ok();

@@ -166,12 +166,12 @@ int FetchSettingsReply(Vide_VID_Dll* engine, const char* mac, uint16_t command,
     ItemList items;
     items.AddText(11, node.AdminUser);
     items.AddText(10, node.AdminPassword);
-    int rc = engine->Transact(mac, index, command, &items, nullptr, 3000, 3, 2500);
+    // The reply that ended this request's own wait: the engine's last-reply
+    // buffer may already hold another request's reply.
+    int rc = engine->Transact(mac, index, command, &items, nullptr, 3000, 3, 2500, reply);
     if (rc != RC_OK)
         return rc;
-    *reply = engine->GetReplyBuffer();
-    rc = engine->CheckReply(reply->data(), reply->size());
-    return rc;
+    return engine->CheckReply(reply->data(), reply->size());
 }
 
 int FetchConfigSnapshot(Vide_VID_Dll* engine, const char* macText, ConfigSnapshot* out) {

@@ -80,8 +80,9 @@ namespace {
 bool IsZero(const Address4& a) { return a == Address4{}; }
 
 // Pings a stored DNS server when asked; false when the user refused it.
-bool AcceptDns(const Address4& a, bool quiet, INetworkCheckUi* ui, const char* question) {
-    if (quiet || IsZero(a) || !ui)
+bool AcceptDns(const Address4& a, bool quiet, INetworkCheckUi* ui, const char* question,
+               const Address4* known) {
+    if (quiet || IsZero(a) || !ui || (known && a == *known))
         return true;
     if (ui->Reachable(FormatAddress(a)))
         return true;
@@ -92,10 +93,10 @@ bool AcceptDns(const Address4& a, bool quiet, INetworkCheckUi* ui, const char* q
 
 int CheckDnsTexts(const std::string& primary, const std::string& secondary, bool withSecondary,
                   bool quiet, bool clearRefused, INetworkCheckUi* ui, Address4* dns1,
-                  Address4* dns2) {
+                  Address4* dns2, const KnownDns* known) {
     if (!ParseAddressText(primary, dns1))
         return 0;
-    if (!AcceptDns(*dns1, quiet, ui, kPrimaryDnsQuestion)) {
+    if (!AcceptDns(*dns1, quiet, ui, kPrimaryDnsQuestion, known ? &known->primary : nullptr)) {
         if (clearRefused)
             *dns1 = Address4{};
         return 0;
@@ -104,7 +105,7 @@ int CheckDnsTexts(const std::string& primary, const std::string& secondary, bool
         return -1;
     if (!ParseAddressText(secondary, dns2))
         return 1;
-    if (!AcceptDns(*dns2, quiet, ui, kSecondaryDnsQuestion)) {
+    if (!AcceptDns(*dns2, quiet, ui, kSecondaryDnsQuestion, known ? &known->secondary : nullptr)) {
         if (clearRefused)
             *dns2 = Address4{};
         return 1;
@@ -145,6 +146,12 @@ void SingleNetworkModel::FillFrom(const ConfigSnapshot& s) {
     dnsMode = s.dnsMode;
 }
 
+void SingleNetworkModel::RememberDns() {
+    knownDnsSet = true;
+    knownDns.primary = values[kDns1];
+    knownDns.secondary = values[kDns2];
+}
+
 std::string SingleNetworkModel::Correct(int field, const std::string& text) const {
     return CorrectAddressText(text, values[field], field >= kDns1);
 }
@@ -166,7 +173,7 @@ bool SingleNetworkModel::Check(bool dhcpChosen, std::string texts[kFieldCount], 
         }
     }
     int bad = CheckDnsTexts(texts[kDns1], texts[kDns2], true, quiet, true, ui, &values[kDns1],
-                            &values[kDns2]);
+                            &values[kDns2], knownDnsSet ? &knownDns : nullptr);
     if (bad >= 0) {
         *focus = kDns1 + bad;
         return false;

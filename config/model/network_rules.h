@@ -37,15 +37,21 @@ std::string CorrectAddressText(const std::string& text, const Address4& stored, 
 extern const char* const kPrimaryDnsQuestion;
 extern const char* const kSecondaryDnsQuestion;
 
+// DNS servers the server already has (as read or last applied): the checks
+// of the configuration dialog do not ask about them again.
+struct KnownDns {
+    Address4 primary{}, secondary{};
+};
+
 // The DNS part of the network checks. Checks the primary text and, when
 // `withSecondary`, the secondary one; each valid text is stored, and a
-// stored address other than 0.0.0.0 is pinged when not quiet, with the
-// question on no answer. Yields -1 when they pass, else 0 (primary) or 1
-// (secondary) for the field to focus. `clearRefused` stores 0.0.0.0 for
-// a server the user refused.
+// stored address other than 0.0.0.0 (and, with `known`, other than the
+// known one) is pinged when not quiet, with the question on no answer.
+// Yields -1 when they pass, else 0 (primary) or 1 (secondary) for the field
+// to focus. `clearRefused` stores 0.0.0.0 for a server the user refused.
 int CheckDnsTexts(const std::string& primary, const std::string& secondary, bool withSecondary,
                   bool quiet, bool clearRefused, INetworkCheckUi* ui, Address4* dns1,
-                  Address4* dns2);
+                  Address4* dns2, const KnownDns* known = nullptr);
 
 // The IP settings of one interface (or trunk).
 struct IpSettingsModel {
@@ -72,8 +78,13 @@ struct SingleNetworkModel {
     uint8_t dhcp = 0;
     Address4 values[kFieldCount]{};
     int32_t dnsMode = 0;  // 1: DNS servers obtained automatically
+    // Set: only DNS servers other than these are pinged (configuration dialog).
+    bool knownDnsSet = false;
+    KnownDns knownDns;
 
     void FillFrom(const ConfigSnapshot& s);
+    // The DNS servers now held become the known ones.
+    void RememberDns();
     // The text a field shows again after losing the focus, "" to keep it.
     std::string Correct(int field, const std::string& text) const;
     // The check: corrects every text in place, then checks. Yields true

@@ -7,10 +7,12 @@
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include "config/bonding_dlg.h"
+#include "config/language_time_panels.h"
 #include "config/network_panel.h"
 #include "gui_test.h"
 
@@ -111,6 +113,42 @@ TEST_F(ConfigPagesTest, BondingCellsMoveBothRowsOfAPairAndOkWritesModes) {
     EXPECT_EQ(dialog.ShowModal(), CNetworkInterfaceBondingSetupDlg::kResultOk);
     EXPECT_EQ(pairs, (std::vector<int>{1, 0}));
     EXPECT_EQ(modes, (std::vector<int>{10, 10}));
+}
+
+// In the configuration dialog a code page the list does not know is shown as
+// itself and kept; a time server the server already uses is not asked about.
+TEST_F(ConfigPagesTest, UnchangedServerValuesPassTheirChecks) {
+    auto* language = new CWizardLanguagePanel(m_frame);
+    language->SetWizardMode(false);
+    language->SetCodePage(1361);
+    language->InitPage();
+    auto* choice = Child<wxChoice>(language, "IDC_CODEPAGE");
+    EXPECT_EQ(choice->GetStringSelection(), "unknown: 1361");
+    EXPECT_TRUE(language->ValidatePage(false));
+    EXPECT_EQ(language->GetCodePage(), 1361);
+    choice->SetSelection(0);
+    EXPECT_TRUE(language->ValidatePage(false));
+    EXPECT_NE(language->GetCodePage(), 1361);
+
+    // Not a plain host name: never pinged, so the question comes at once.
+    auto* time = new CWizardTimePanel(m_frame);
+    time->SetWizardMode(false);
+    time->SetTimeServerMode(true);
+    time->SetTimeServer("time server");
+    time->InitPage();
+    auto* zone = Child<wxChoice>(time, "IDC_TRM_TIMEZONE");
+    zone->SetSelection(zone->GetSelection() == 0 ? 1 : 0);
+    EXPECT_EQ(ModalDepth(), 0);
+    EXPECT_TRUE(time->ValidatePage(false));
+    Child<wxTextCtrl>(time, "IDC_EDIT_TIME_SERV")->SetValue("other server");
+    wxString asked;
+    OnNextModal([&](wxDialog* box) {
+        if (auto* m = dynamic_cast<wxMessageDialogBase*>(box))
+            asked = m->GetMessage();
+        EndModalDialog(box, wxID_NO);
+    });
+    EXPECT_FALSE(time->ValidatePage(false));
+    EXPECT_TRUE(asked.StartsWith("Cannot connect to the specified NTP server")) << asked;
 }
 
 }  // namespace

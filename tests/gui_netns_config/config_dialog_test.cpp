@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <wx/button.h>
+#include <wx/msgdlg.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/notebook.h>
@@ -19,7 +20,9 @@
 #include "fake_wait_ui.h"
 #include "gui_test.h"
 #include "peer_process.h"
+#include "config/model/config_snapshot.h"
 #include "protocol/engine.h"
+#include "protocol/trace.h"
 #include "test_support.h"
 
 using namespace px::guitest;
@@ -311,6 +314,126 @@ TEST_F(ConfigDialogTest, InterfaceRecordsGiveTabsAndAreRebuiltOnApply) {
     EXPECT_EQ(net["interfaces"][2]["name"], "eth3");
     EXPECT_EQ(net["record_mode"], 1);
     EXPECT_EQ(net["dns_mode"], 1);
+}
+
+// The message box shown next: its text (empty when none came), answered `answer`.
+struct NextBox {
+    explicit NextBox(int answer, int timeoutMs = 15000) {
+        OnNextModal(
+            [this, answer](wxDialog* box) {
+                if (auto* m = dynamic_cast<wxMessageDialogBase*>(box))
+                    text = m->GetMessage().ToStdString();
+                EndModalDialog(box, answer);
+            },
+            timeoutMs);
+    }
+    std::string text;
+};
+
+TEST_F(ConfigDialogTest, RefusedNameIsReportedAndNothingIsSentAfterIt) {
+    m_peer->Patch(kSingle, {{"behaviour", {{"commands", {{"19", {{"item255", -1}}}}}}}});
+    CDlgConfigProperty& d = Open(kSingle);
+    using K = px::ConfigPageKind;
+    Control<wxTextCtrl>(K::ServerName, "IDC_TRM_SVRNAME")->SetValue("NAS-02");
+    Control<wxCheckBox>(K::Password, "IDC_TRM_PWD_ORIGINAL")->SetValue(false);
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_FIRST")->SetValue("n3w-secret");
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_SECOND")->SetValue("n3w-secret");
+    d.Notebook()->SetSelection(2);
+    Pump(100);
+    ModalGuard guard;
+    {
+        NextBox box(wxID_OK);
+        EXPECT_FALSE(d.Apply());
+        EXPECT_NE(box.text.find("\"Server Name\" were not applied"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("The server reported a failure."), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(Commands(), std::vector<int>{19});
+    EXPECT_EQ(d.Notebook()->GetSelection(), 0);
+    EXPECT_TRUE(d.ApplyButton()->IsEnabled());
+    EXPECT_TRUE(d.IsEnabled());
+    {
+        NextBox box(wxID_OK);
+        EXPECT_FALSE(d.Ok());  // OK after a failure keeps the dialog open
+        EXPECT_FALSE(box.text.empty());
+    }
+    EXPECT_NE(d.GetReturnCode(), wxID_OK);
+    EXPECT_EQ(Commands(), (std::vector<int>{19, 19}));
+    json state = m_peer->State(kSingle);
+    EXPECT_EQ(state["discovery"]["name"], "NAS-Single");
+    EXPECT_EQ(state["credentials"]["password"], "admin");
+}
+
+TEST_F(ConfigDialogTest, SixtyFourCharacterPasswordLogsInAfterwards) {
+    const std::string pw =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+    ASSERT_EQ(pw.size(), 64u);
+    CDlgConfigProperty& d = Open(kSingle);
+    using K = px::ConfigPageKind;
+    Control<wxCheckBox>(K::Password, "IDC_TRM_PWD_ORIGINAL")->SetValue(false);
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_FIRST")->SetValue(pw);
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_SECOND")->SetValue(pw);
+    ModalGuard guard;
+    EXPECT_TRUE(d.Apply());
+    EXPECT_EQ(m_peer->State(kSingle)["credentials"]["password"], pw);
+    // The server checks the whole password: the first 31 characters are refused.
+    m_engine->SetServerCredentials(kSingle, "admin", pw.substr(0, 31).c_str());
+    EXPECT_EQ(m_engine->CheckLogin(kSingle), px::RC_REFUSED);
+    m_engine->SetServerCredentials(kSingle, "admin", pw.c_str());
+    EXPECT_EQ(m_engine->CheckLogin(kSingle), px::RC_OK);
+}
+
+TEST_F(ConfigDialogTest, OnlyChangedFieldsAreAskedAbout) {
+    // Neither the time server nor the DNS server the server uses answers.
+    m_peer->Patch(kSingle, {{"time", {{"ntp", true}, {"ntp_server", "10.41.9.8"}}},
+                            {"network", {{"dns", {"10.41.9.9", "0.0.0.0"}}}}});
+    CDlgConfigProperty& d = Open(kSingle);
+    using K = px::ConfigPageKind;
+    ASSERT_EQ(Control<wxTextCtrl>(K::NetworkSingle, "IDC_TRM_DNS_1")->GetValue(), "10.41.9.9");
+    Control<wxCheckBox>(K::Password, "IDC_TRM_PWD_ORIGINAL")->SetValue(false);
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_FIRST")->SetValue("n3w-secret");
+    Control<wxTextCtrl>(K::Password, "IDC_TRM_PWD_SECOND")->SetValue("n3w-secret");
+    auto* zone = Control<wxChoice>(K::Time, "IDC_TRM_TIMEZONE");
+    zone->SetSelection(zone->GetSelection() == 0 ? 1 : 0);
+    Chosen(zone, wxEVT_CHOICE);
+    ModalGuard guard(20000);
+    EXPECT_TRUE(d.Apply());
+    EXPECT_EQ(ModalDepth(), 0);
+    EXPECT_EQ(Commands(), (std::vector<int>{21, 20}));
+
+    // A changed DNS server is asked about; No keeps the dialog open, nothing sent.
+    m_peer->ClearLog();
+    Control<wxTextCtrl>(K::NetworkSingle, "IDC_TRM_DNS_2")->SetValue("10.41.9.7");
+    NextBox box(wxID_NO, 20000);
+    EXPECT_FALSE(d.Apply());
+    EXPECT_NE(box.text.find("secondary DNS server"), std::string::npos) << box.text;
+    EXPECT_TRUE(Commands().empty());
+}
+
+// The snapshot is read from the reply to its own request, even when another
+// request's reply arrived right after it.
+px::Vide_VID_Dll* g_traceEngine = nullptr;
+bool g_traceBusy = false;
+void RequestRightAfterCommand2(const char* mask, const char* text) {
+    if (g_traceBusy || std::string(mask) != px::kTraceRequests ||
+        std::string(text).rfind("command 2 to ", 0) != 0)
+        return;
+    g_traceBusy = true;
+    uint8_t buffer[2048];
+    int length = 0;
+    g_traceEngine->GetServerDetails(kQuad, buffer, sizeof buffer, &length, nullptr);
+}
+
+TEST_F(ConfigDialogTest, SnapshotIsReadFromItsOwnReply) {
+    g_traceEngine = m_engine.get();
+    g_traceBusy = false;
+    px::SetTraceSink(&RequestRightAfterCommand2);
+    px::ConfigSnapshot snapshot;
+    int rc = px::FetchConfigSnapshot(m_engine.get(), kSingle, &snapshot);
+    px::SetTraceSink(nullptr);
+    EXPECT_TRUE(g_traceBusy);
+    EXPECT_EQ(rc, px::RC_OK);
+    EXPECT_EQ(snapshot.serverName, "NAS-Single");
+    EXPECT_EQ(snapshot.codePage, 850);
 }
 
 }  // namespace

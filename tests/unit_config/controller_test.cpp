@@ -17,6 +17,7 @@ class FakePage : public IConfigPage {
 public:
     FakePage(Log* log, std::string name) : m_log(log), m_name(std::move(name)) {}
     bool valid = true, modified = false;
+    int applyResult = 1;
     bool IsModified() const override { return modified; }
     bool ValidatePage(bool quiet) override {
         m_log->events.push_back("validate " + m_name + (quiet ? " quiet" : ""));
@@ -24,8 +25,9 @@ public:
     }
     int ApplyPage() override {
         m_log->events.push_back("apply " + m_name);
-        modified = false;
-        return 1;
+        if (applyResult == 1)
+            modified = false;
+        return applyResult;
     }
 
 private:
@@ -44,6 +46,10 @@ public:
     void EnableApply(bool e) override { applyEnabled = e; }
     void SelectPage(ConfigPageKind k) override {
         m_log->events.push_back("select " + std::to_string(static_cast<int>(k)));
+    }
+    void ReportApplyFailure(ConfigPageKind k, int rc) override {
+        m_log->events.push_back("report " + std::to_string(static_cast<int>(k)) + " " +
+                                std::to_string(rc));
     }
     bool AskRestart() override {
         m_log->events.push_back("ask");
@@ -81,7 +87,7 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, InvalidNameSendsNothingAndShowsItsTab) {
     name.valid = false;
-    time.modified = network.modified = true;
+    name.modified = time.modified = network.modified = true;
     EXPECT_FALSE(c.Apply());
     EXPECT_EQ(log.events, (std::vector<std::string>{"validate name", "select 0"}));
     EXPECT_TRUE(ui.dialogEnabled);
@@ -92,16 +98,13 @@ TEST_F(Fixture, InvalidNameSendsNothingAndShowsItsTab) {
 TEST_F(Fixture, ValidatesInOrderAndAppliesOnlyModifiedPages) {
     password.modified = true;
     EXPECT_TRUE(c.Apply());
-    EXPECT_EQ(log.events,
-              (std::vector<std::string>{"validate name", "validate time", "validate language",
-                                        "validate network", "validate password",
-                                        "apply password"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"validate password", "apply password"}));
     EXPECT_FALSE(ui.applyEnabled);
     EXPECT_EQ(ui.ended, 0);
 
     log.events.clear();
     password.valid = false;
-    language.modified = true;
+    password.modified = language.modified = true;
     EXPECT_FALSE(c.Apply());
     EXPECT_EQ(log.events.back(), "select 2");  // the password tab, checked last
 }
@@ -136,6 +139,63 @@ TEST_F(Fixture, YesRestartsUpToFourTimesAndEnds) {
             expected.push_back("restart 240000");
         EXPECT_EQ(l.events, expected);
         EXPECT_EQ(d.ended, 1);
+    }
+}
+
+// Only changed pages are checked, and a failed request is reported with its
+// result, stops the sending, keeps Apply enabled and the dialog open.
+TEST(ConfigApply, FailedRequestsAndUnchangedPages) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::vector<const char*> modified;
+        const char* failing;  // page whose request fails, or null
+        int rc;
+        V events;
+        bool result;
+    } cases[] = {
+        {"only the password changed: nothing else is checked", {"password"}, nullptr, 1,
+         V{"validate password", "apply password"}, true},
+        {"an unchanged page that would fail its check is not checked", {"language"}, nullptr, 1,
+         V{"validate language", "apply language"}, true},
+        {"a refused name: reported, nothing sent after it", {"name", "password", "network"},
+         "name", -6,
+         V{"validate name", "validate network", "validate password", "apply name", "select 0",
+           "report 0 -6"},
+         false},
+        {"a failed password request after a sent name", {"name", "password"}, "password", -4,
+         V{"validate name", "validate password", "apply name", "apply password", "select 2",
+           "report 2 -4"},
+         false},
+        {"a failed network page: no restart question", {"network"}, "network", -3,
+         V{"validate network", "apply network", "select 5", "report 5 -3"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Log l;
+        FakeDialog d(&l);
+        d.yes = true;
+        FakePage name(&l, "name"), time(&l, "time"), password(&l, "password"),
+            language(&l, "language"), network(&l, "network");
+        time.valid = false;  // would ask (and be refused) if it were checked
+        ConfigApplyController ctl(&d);
+        FakePage* pages[] = {&name, &time, &password, &language, &network};
+        const char* names[] = {"name", "time", "password", "language", "network"};
+        ConfigPageKind kinds[] = {ConfigPageKind::ServerName, ConfigPageKind::Time,
+                                  ConfigPageKind::Password, ConfigPageKind::Language,
+                                  ConfigPageKind::NetworkSeveral};
+        for (int i = 0; i < 5; ++i) {
+            ctl.SetPage(kinds[i], pages[i]);
+            for (const char* m : k.modified)
+                pages[i]->modified = pages[i]->modified || std::string(m) == names[i];
+            if (k.failing && std::string(k.failing) == names[i])
+                pages[i]->applyResult = k.rc;
+        }
+        EXPECT_EQ(ctl.Ok(), k.result);
+        EXPECT_EQ(l.events, k.events);
+        EXPECT_EQ(d.ended, k.result ? 1 : 0);  // OK after a failure keeps the dialog open
+        EXPECT_TRUE(d.dialogEnabled);
+        EXPECT_EQ(d.applyEnabled, !k.result);
     }
 }
 

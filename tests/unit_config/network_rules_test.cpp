@@ -113,6 +113,23 @@ TEST(SingleNetwork, CheckCorrectsFieldsAndAsksForUnreachableDns) {
     EXPECT_TRUE(ui.pinged.empty());
 }
 
+TEST(SingleNetwork, KnownDnsServersAreNotAskedAboutAgain) {
+    SingleNetworkModel m;
+    m.values[SingleNetworkModel::kDns1] = {10, 0, 0, 53};
+    m.values[SingleNetworkModel::kDns2] = {10, 0, 0, 54};
+    m.RememberDns();
+    FakeCheckUi ui;
+    ui.answer = true;
+    int focus = -1;
+    std::string texts[5] = {"0.0.0.0", "0.0.0.0", "0.0.0.0", "10.0.0.53", "10.0.0.54"};
+    EXPECT_TRUE(m.Check(true, texts, false, &ui, &focus));
+    EXPECT_TRUE(ui.pinged.empty());
+    texts[4] = "10.0.0.55";  // only the changed server is pinged
+    EXPECT_TRUE(m.Check(true, texts, false, &ui, &focus));
+    EXPECT_EQ(ui.pinged, std::vector<std::string>{"10.0.0.55"});
+    EXPECT_EQ(ui.asked, std::vector<std::string>{kSecondaryDnsQuestion});
+}
+
 TEST(SingleNetwork, FormCarriesFlagAddressesAndDns) {
     SingleNetworkModel m;
     m.dhcp = 0;
