@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "protocol/product.h"
 #include "protocol/settings.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char kHelp[] =
     "\n"
     "  --res-dir DIR     read Pelnix.ini and WOL.ini from DIR (default: the desktop\n"
     "                    program's files: ~/.config/pelnix/, else the installation's)\n"
-    "  --version         the program's version\n"
+    "  --version         the program's version and licence\n"
     "  --help            this text; \"pelnix-cli <command> --help\" for a command\n"
     "\n"
     "Errors go to standard error as one line with their code. Exit status: 0 done,\n"
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (a == "--version") {
-            std::printf("pelnix-cli %s\n", px::GetProgramVersion(VersionFile()).c_str());
+            std::printf("pelnix-cli %s\n%s", px::GetProgramVersion(VersionFile()).c_str(),
+                        px::kLicenceNotice);
             return kExitOk;
         }
         if (a == "--res-dir" && i + 1 < args.size()) {
