@@ -180,18 +180,18 @@ const char kStatusFailedToCheck[] = N_("(Failed to check)");
 const char kStatusUpToDate[] = N_("(Up-to-date)");
 const char kStatusUpdateAvailable[] = N_("(Update available)");
 
+int CatalogueSourceFor(const SERVER_NODE* node) {
+    if (!node || node->RegionCode != 0)
+        return 0;
+    std::string fw = node->FirmwareVersion;
+    for (char& c : fw) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return fw.find('u') != std::string::npos ? 1 : 0;
+}
+
 FirmwareStatus EvaluateFirmwareStatus(const FirmwareCatalogue& catalogue, bool checkUsable,
                                       const std::string& model, const std::string& versionText,
                                       const SERVER_NODE* node) {
-    // Servers without a region whose firmware is marked "u" take their
-    // firmware from the regional catalogue.
-    int variant = 0;
-    if (node && node->RegionCode == 0) {
-        std::string fw = node->FirmwareVersion;
-        for (char& c : fw) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (fw.find('u') != std::string::npos)
-            variant = 1;
-    }
+    const int variant = CatalogueSourceFor(node);
     if (!checkUsable)
         return {kStatusFailed, kStatusFailedToCheck};
     if (catalogue.IsLoaded()) {

@@ -154,6 +154,11 @@ struct FirmwareStatus {
     const char* text = kStatusNotSupported;
 };
 
+// The catalogue source (FirmwareCatalogue::FindModel) a server takes its
+// firmware from: 1, the regional catalogue, for a server without a region
+// whose firmware version is marked "u"; else 0. Null counts as 0.
+int CatalogueSourceFor(const SERVER_NODE* node);
+
 // Status of one row. `node` is the engine's record of the server (null when
 // the engine does not know it); `model` the catalogue model name (see
 // CatalogueModelName); `versionText` the row's version text.

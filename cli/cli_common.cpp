@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "protocol/datagram.h"
+#include "protocol/paths.h"
 
 namespace px::cli {
 
@@ -21,6 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string g_resDir;
+
+// The package puts this tool in /usr/bin and the desktop program, with its
+// res/, in /usr/lib/pelnix (packaging/packaging.cmake): the way from one to
+// the other. In a build tree res/ lies beside the tool instead.
+constexpr char kPackagedProgramFolder[] = "../lib/pelnix";
 
 bool IsDir(const std::string& path) {
     struct stat st {};
@@ -143,14 +149,30 @@ const char* ResultText(int code) {
 
 void SetResDir(const std::string& dir) { g_resDir = dir; }
 
-std::string ResDir() {
-    if (!g_resDir.empty()) return g_resDir;
-    std::string beside = ProgramDir() + "/res";
-    if (IsDir(beside)) return beside;
-    return "res";
+std::string CliInstallationFolder() {
+    const std::string bin = ProgramDir();
+    if (bin.empty()) return std::string();
+    for (const std::string& dir : {bin + "/" + kPackagedProgramFolder, bin})
+        if (IsDir(dir + "/res")) return dir;
+    return std::string();
 }
 
-void PrepareEngine(Vide_VID_Dll* engine) { engine->LoadSettings(ResDir() + "/Pelnix.ini"); }
+std::string DataFile(const std::string& name) {
+    if (!g_resDir.empty()) return g_resDir + "/" + name;
+    const std::string install = CliInstallationFolder();
+    if (!install.empty()) return DataFileForReading(install, name);
+    // No installation: the user's own file, or nothing (the defaults).
+    const std::string own = UserConfigFolder();
+    return own.empty() ? std::string() : own + "/" + name;
+}
+
+std::string VersionFile() {
+    if (!g_resDir.empty()) return g_resDir + "/Pelnix.ini";
+    const std::string install = CliInstallationFolder();
+    return install.empty() ? std::string() : InstalledDataFile(install, "Pelnix.ini");
+}
+
+void PrepareEngine(Vide_VID_Dll* engine) { engine->LoadSettings(DataFile("Pelnix.ini")); }
 
 SearchResult Search(Vide_VID_Dll* engine, const SearchOptions& options) {
     SearchResult result;

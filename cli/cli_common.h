@@ -52,12 +52,29 @@ int Fail(const std::string& command, const std::string& message, int exitCode,
 // A short text for an engine result code.
 const char* ResultText(int code);
 
-// Folder holding Pelnix.ini and WOL.ini: --res-dir, else res/ beside the
-// program, else res/ under the working directory.
+// --res-dir: a folder holding Pelnix.ini and WOL.ini, read instead of the
+// program's own files when given.
 void SetResDir(const std::string& dir);
-std::string ResDir();
 
-// The engine as every command uses it: settings from the resource folder.
+// The installation folder of the desktop program this tool belongs to (the
+// folder whose res/ holds the defaults): the package's program folder
+// relative to this executable, else the executable's own folder (a build
+// tree or a portable copy). Empty when neither holds a res/. The working
+// directory is never looked at.
+std::string CliInstallationFolder();
+
+// The file `name` ("Pelnix.ini", "WOL.ini") a command reads: in --res-dir
+// when given; otherwise by the desktop program's rules (protocol/paths.h):
+// the user's copy under ~/.config/pelnix when the installation is shared,
+// else the installation's defaults.
+std::string DataFile(const std::string& name);
+
+// The Pelnix.ini whose [Info] Version is the program's version: in
+// --res-dir when given, else the installation's (never a user's copy, as in
+// the desktop program).
+std::string VersionFile();
+
+// The engine as every command uses it: settings from DataFile("Pelnix.ini").
 void PrepareEngine(Vide_VID_Dll* engine);
 
 // A search of the desktop program's kind on an engine.

@@ -16,7 +16,7 @@ const char kFirmwareHelp[] =
     "Usage: pelnix-cli firmware-status [--timeout S] [--json]\n"
     "\n"
     "Fetches the firmware catalogue from the update servers configured in\n"
-    "res/Pelnix.ini ([Info] Update Server, Regional Update Server), searches for\n"
+    "Pelnix.ini ([Info] Update Server, Regional Update Server), searches for\n"
     "servers and shows for each whether newer firmware exists, by the rule of the\n"
     "desktop program's list.\n"
     "\n"
@@ -46,7 +46,7 @@ int RunFirmwareStatus(const CommandArgs& argv) {
     if (args.Has("--timeout") && !ParseSeconds(args.Value("--timeout"), &options.timeoutMs))
         return Fail("firmware-status", "--timeout needs a number of seconds", kExitError);
 
-    UpdateServers servers = ReadUpdateServers(ResDir() + "/Pelnix.ini");
+    UpdateServers servers = ReadUpdateServers(DataFile("Pelnix.ini"));
     FetchOptions fetch;
     fetch.trustFile = servers.trustFile;
     CatalogueFetch fetched = FetchFirmwareCatalogues(servers, fetch);
@@ -73,7 +73,9 @@ int RunFirmwareStatus(const CommandArgs& argv) {
         app::FirmwareStatus status =
             app::EvaluateFirmwareStatus(catalogue, usable, model, version, &n);
         std::string latest;
-        if (auto entry = catalogue.FindModel(model, 0); entry && !entry->firmware.empty())
+        // The catalogue the status above came from.
+        auto entry = catalogue.FindModel(model, app::CatalogueSourceFor(&n));
+        if (entry && !entry->firmware.empty())
             latest = entry->firmware.front().version + " (" + entry->firmware.front().buildNumber +
                      ")";
         if (args.Has("--json")) {

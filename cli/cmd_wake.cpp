@@ -26,7 +26,7 @@ const char kWakeHelp[] =
     "\n"
     "Sends a wake-on-LAN magic packet (UDP 40000, 255.255.255.255) for each MAC,\n"
     "or for every MAC of a device remembered by the desktop program under that\n"
-    "name (res/WOL.ini, read only).\n"
+    "name (its WOL.ini, only read; see pelnix-cli(1), FILES).\n"
     "\n"
     "  --wait S   search until every woken server answers, at most S seconds,\n"
     "             and say which came back\n"
@@ -99,7 +99,7 @@ int RunWake(const CommandArgs& argv) {
             t.macs.push_back(mac);
         } else {
             if (!storeRead) {
-                devices = ReadStore(ResDir() + "/WOL.ini");
+                devices = ReadStore(DataFile("WOL.ini"));
                 storeRead = true;
             }
             for (const auto& d : devices) {

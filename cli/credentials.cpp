@@ -1,6 +1,8 @@
 // Credentials from a private file, the environment or the terminal.
 #include "cli/credentials.h"
 
+#include "protocol/secure_clear.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -107,11 +109,7 @@ bool AskTerminal(int tty, const std::string& prompt, bool secret, std::string* a
 
 }  // namespace
 
-void Scrub(std::string* secret) {
-    volatile char* p = secret->empty() ? nullptr : &(*secret)[0];
-    for (size_t i = 0; p && i < secret->size(); ++i) p[i] = 0;
-    secret->clear();
-}
+void Scrub(std::string* secret) { px::SecureClear(*secret); }
 
 bool ReadCredentials(const std::string& file, const std::string& defaultUser, Credentials* out,
                      CredentialSource* source, std::string* error) {

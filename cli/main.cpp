@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "protocol/product.h"
 #include "protocol/settings.h"
 
 namespace {
@@ -23,9 +24,9 @@ const char kHelp[] =
     "  firmware-status   whether newer firmware exists for the servers found\n"
     "  doctor            why a search finds nothing\n"
     "\n"
-    "  --res-dir DIR     folder holding Pelnix.ini and WOL.ini (default: res/\n"
-    "                    beside the program, else res/ in the working directory)\n"
-    "  --version         the program's version\n"
+    "  --res-dir DIR     read Pelnix.ini and WOL.ini from DIR (default: the desktop\n"
+    "                    program's files: ~/.config/pelnix/, else the installation's)\n"
+    "  --version         the program's version and licence\n"
     "  --help            this text; \"pelnix-cli <command> --help\" for a command\n"
     "\n"
     "Errors go to standard error as one line with their code. Exit status: 0 done,\n"
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (a == "--version") {
-            std::printf("pelnix-cli %s\n", px::GetProgramVersion(ResDir() + "/Pelnix.ini").c_str());
+            std::printf("pelnix-cli %s\n%s", px::GetProgramVersion(VersionFile()).c_str(),
+                        px::kLicenceNotice);
             return kExitOk;
         }
         if (a == "--res-dir" && i + 1 < args.size()) {

@@ -102,22 +102,15 @@ function(pelnix_install_cli)
     return()
   endif()
   install(TARGETS pelnix-cli RUNTIME DESTINATION bin)
-  find_program(HELP2MAN_EXECUTABLE help2man)
-  if(NOT HELP2MAN_EXECUTABLE)
-    message(WARNING "help2man not found: pelnix-cli is installed without a manual page")
-    return()
-  endif()
+  # The manual page is written by hand (packaging/pelnix-cli.1): it lists the
+  # commands, files, credentials rules and exit statuses, more than --help.
   set(out ${PELNIX_PKG_OUT}/gz/pelnix-cli.1)
   add_custom_command(
     OUTPUT ${out}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PELNIX_PKG_OUT}/gz
-    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --no-discard-stderr
-            --version-string=${PROJECT_VERSION}
-            "--name=find and manage the storage servers on the local network"
-            --output=${out} $<TARGET_FILE:pelnix-cli>
+    COMMAND ${CMAKE_COMMAND} -E copy ${PELNIX_PKG_SRC}/pelnix-cli.1 ${out}
     COMMAND ${GZIP_EXECUTABLE} -9nf ${out}
-    DEPENDS pelnix-cli
-    COMMENT "Writing the manual page of pelnix-cli from its --help"
+    DEPENDS ${PELNIX_PKG_SRC}/pelnix-cli.1
     VERBATIM)
   add_custom_target(pelnix_cli_manpage ALL DEPENDS ${out}.gz)
   install(FILES ${out}.gz DESTINATION share/man/man1)

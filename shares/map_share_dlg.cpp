@@ -10,10 +10,14 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
+#include "ui/secure_text.h"
+#include "ui/wait_dlg.h"
 #include "protocol/product.h"
 #include "protocol/engine_ui.h"
 #include "shares/core/share_core.h"
@@ -137,6 +141,11 @@ void CMapNetworkShareDlg::ShowDriveError(const wxString& path) {
 }
 
 void CMapNetworkShareDlg::OnOk(wxCommandEvent&) {
+    // The password is not kept beyond this one attempt, however it ends.
+    struct ClearPassword {
+        wxString& password;
+        ~ClearPassword() { SecureClear(password); }
+    } clearPassword{m_password};
     if (!m_list || m_list->GetCount() == 0)
         return;
     int index = m_list->GetSelection();
@@ -155,10 +164,9 @@ void CMapNetworkShareDlg::OnOk(wxCommandEvent&) {
         ShowDriveError(path);
         return;
     }
-    px::MountOutcome outcome =
-        px::MountShare(m_address, share, target, ToEngineText(m_user), ToEngineText(m_password));
-    // The password is not kept beyond its one use.
-    m_password.clear();
+    px::MountOutcome outcome = RunMount(share, target);
+    if (outcome.cancelled)
+        return;  // the user stopped it: nothing to report
     if (!outcome.ok) {
         ShowDriveError(path);
         return;
@@ -167,6 +175,31 @@ void CMapNetworkShareDlg::OnOk(wxCommandEvent&) {
                        m_share + _(" to local folder ") + path,
                    _("Success"), wxOK | wxICON_INFORMATION, this);
     EndWith(wxID_OK);
+}
+
+px::MountOutcome CMapNetworkShareDlg::RunMount(const std::string& share,
+                                               const std::string& target) {
+    std::string user = ToEngineText(m_user);
+    std::string password = ToEngineText(m_password);
+    std::atomic<bool> cancel{false};
+    px::MountOutcome outcome;
+    // The bar fills over the time mount is given; Cancel stops mount.
+    CWaitProgressDlg wait(this, px::kMountTimeoutSeconds * 1000);
+    m_mountWait = &wait;
+    std::thread worker([&] {
+        outcome = px::MountShare(m_address, share, target, user, password,
+                                 px::kMountTimeoutSeconds, &cancel);
+        // Ends the wait on the user-interface thread; the dialog outlives
+        // the worker (joined below), and a wait already ended stays so.
+        wait.CallAfter([&wait] { wait.Complete(); });
+    });
+    if (wait.ShowModal() == wxID_CANCEL)
+        cancel = true;
+    worker.join();
+    m_mountWait = nullptr;
+    px::SecureClear(password);
+    px::SecureClear(user);
+    return outcome;
 }
 
 int ShowMapShareDialog(const std::string& address, const std::string& serverName) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "shares/core/share_core.h"
 #include "ui/dialog_base.h"
 #include <wx/string.h>
 
+class CWaitProgressDlg;
 class wxListBox;
 class wxTextCtrl;
 
@@ -45,7 +47,15 @@ public:
     virtual void OnOk(wxCommandEvent& event);
     virtual void OnInitDialog(wxInitDialogEvent& event);
 
+    // The password of the attempt under way: overwritten and emptied when
+    // the OK handler returns, whichever way it ends.
+    const wxString& GetPassword() const { return m_password; }
+    // The wait dialog shown while mount runs (null otherwise).
+    CWaitProgressDlg* GetMountWait() const { return m_mountWait; }
+
 private:
+    // Runs mount on a worker while the wait dialog shows; Cancel stops it.
+    px::MountOutcome RunMount(const std::string& share, const std::string& target);
     void ShowDriveError(const wxString& path);
     wxString AskDirectory();
     bool AskCredentials(const wxString& share);
@@ -57,6 +67,7 @@ private:
     wxString m_password;
     std::vector<std::string> m_shares;
     wxListBox* m_list = nullptr;
+    CWaitProgressDlg* m_mountWait = nullptr;
 };
 
 // Shows the share dialog for one server modally; wxID_OK when a share was

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "protocol/host_utils.h"
+#include "protocol/secure_clear.h"
 
 extern char** environ;
 
@@ -50,8 +51,9 @@ public:
         }
         // The mode must not depend on the umask.
         fchmod(fd, 0600);
-        const std::string text = "username=" + user + "\npassword=" + password + "\n";
+        std::string text = "username=" + user + "\npassword=" + password + "\n";
         bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        SecureClear(text);
         ok = close(fd) == 0 && ok;
         if (!ok) {
             unlink(m_path.c_str());
@@ -74,11 +76,30 @@ private:
     std::string m_path;
 };
 
-// Runs argv with standard output and error into one pipe and standard input
-// from /dev/null; collects everything written until the program ends or
-// `timeoutSeconds` passed (then it is killed). Yields the exit status, or -1.
+// Ends the process group `pid` leads (the program and whatever it started):
+// SIGTERM, a short grace, then SIGKILL for anything left; reaps `pid`.
+void EndProcessGroup(pid_t pid, int* status) {
+    kill(-pid, SIGTERM);
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    pid_t done = 0;
+    while ((done = waitpid(pid, status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < grace)
+        usleep(20 * 1000);
+    // Children of the program may outlive it: the group goes whole.
+    kill(-pid, SIGKILL);
+    if (done == 0) {
+        while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Runs argv in a process group of its own, with standard output and error
+// into one pipe and standard input from /dev/null; collects everything
+// written until the program ends. When `timeoutSeconds` passed or *cancel
+// was set, the group is ended (see EndProcessGroup). Yields the exit status,
+// or -1 (not started, ended by a signal, timed out or cancelled).
 int RunCollecting(const std::vector<std::string>& argv, std::string* output, bool* started,
-                  int timeoutSeconds) {
+                  int timeoutSeconds, const std::atomic<bool>* cancel, bool* cancelled) {
     *started = false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -89,12 +110,17 @@ int RunCollecting(const std::vector<std::string>& argv, std::string* output, boo
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -103,18 +129,23 @@ int RunCollecting(const std::vector<std::string>& argv, std::string* output, boo
     *started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     char block[255];
-    bool killed = false;
+    bool stopped = false;
     for (;;) {
+        if (cancel && cancel->load()) {
+            *cancelled = true;
+            stopped = true;
+            break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
+            stopped = true;
             break;
         }
+        // Short steps: a cancel is seen within 100 ms.
         pollfd p = {fds[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
         if (r < 0 && errno != EINTR)
             break;
         if (r <= 0)
@@ -129,9 +160,13 @@ int RunCollecting(const std::vector<std::string>& argv, std::string* output, boo
     }
     close(fds[0]);
     int status = 0;
+    if (stopped) {
+        EndProcessGroup(pid, &status);
+        return -1;
+    }
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (killed || !WIFEXITED(status))
+    if (!WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
@@ -249,7 +284,8 @@ std::vector<std::string> MountArgv(const std::string& address, const std::string
 
 MountOutcome MountShare(const std::string& address, const std::string& share,
                         const std::string& path, const std::string& user,
-                        const std::string& password, int timeoutSeconds) {
+                        const std::string& password, int timeoutSeconds,
+                        const std::atomic<bool>* cancel) {
     MountOutcome out;
     if (!IsPlainIpv4(address) || !IsAcceptableShareName(share) || path.empty() ||
         path[0] != '/' || HasLineBreak(path) || HasLineBreak(user) || HasLineBreak(password))
@@ -258,7 +294,8 @@ MountOutcome MountShare(const std::string& address, const std::string& share,
     if (credentials.Path().empty())
         return out;
     out.exitStatus = RunCollecting(MountArgv(address, share, path, credentials.Path()),
-                                   &out.output, &out.started, timeoutSeconds);
+                                   &out.output, &out.started, timeoutSeconds, cancel,
+                                   &out.cancelled);
     out.ok = out.started && out.output.empty() && out.exitStatus == 0;
     return out;
 }

@@ -4,6 +4,7 @@
 // its owner, never on a command line.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -55,16 +56,25 @@ std::vector<std::string> MountArgv(const std::string& address, const std::string
 struct MountOutcome {
     bool ok = false;
     bool started = false;     // mount could be run at all
+    bool cancelled = false;   // ended because *cancel was set
     std::string output;       // what mount wrote (standard output and error)
     int exitStatus = -1;
 };
-// Mounts //address/share on `path`. The credentials go into a file of mode
-// 0600 inside a fresh private directory, which is removed once mount has
-// ended, whatever the outcome. Success: mount wrote nothing and exited 0.
-// Refuses (without running anything) an address that is not plain IPv4, an
-// unacceptable share name, and a user name or password with a line break.
+// How long a mount may take before it is stopped.
+constexpr int kMountTimeoutSeconds = 120;
+
+// Mounts //address/share on `path` with the `mount` found on PATH. The
+// credentials go into a file of mode 0600 inside a fresh private directory,
+// which is removed once mount has ended, whatever the outcome. Success:
+// mount wrote nothing and exited 0. Refuses (without running anything) an
+// address that is not plain IPv4, an unacceptable share name, and a user
+// name or password with a line break. Blocks; meant for a worker thread.
+// mount runs in a process group of its own; when the time is up or *cancel
+// is set (polled every 100 ms) the group gets SIGTERM, then SIGKILL half a
+// second later, and the call returns once mount is reaped.
 MountOutcome MountShare(const std::string& address, const std::string& share,
                         const std::string& path, const std::string& user,
-                        const std::string& password, int timeoutSeconds = 120);
+                        const std::string& password, int timeoutSeconds = kMountTimeoutSeconds,
+                        const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace px

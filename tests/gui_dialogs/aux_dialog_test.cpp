@@ -22,6 +22,9 @@ TEST_F(DialogTest, AboutBoxShowsTheProgramVersion) {
     auto* label = XRCCTRL(dialog, "IDC_STATIC_VERSION", wxStaticText);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetLabelText(), "Version " + dialog.GetVersion());
+    auto* licence = XRCCTRL(dialog, "IDC_STATIC_LICENSE", wxStaticText);
+    ASSERT_NE(licence, nullptr);
+    EXPECT_TRUE(licence->GetLabelText().Contains("GPL-3.0-or-later")) << licence->GetLabelText();
     OnNextModal([](wxDialog* shown) {
         MaybeScreenshot(shown, "about");
         Click(shown->FindWindow(wxID_OK));

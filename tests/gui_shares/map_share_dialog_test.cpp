@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +17,12 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
 #include "gui_test.h"
 #include "shares/map_share_dlg.h"
+#include "ui/wait_dlg.h"
 #include "stand_in.h"
 #include "test_support.h"
 
@@ -26,15 +30,30 @@ using namespace px::guitest;
 
 namespace {
 
+// Closes the first message box that comes up and keeps its text; passes
+// over other modal dialogs (the wait dialog mount runs under).
+class MessageBoxReader : public wxTimer {
+public:
+    explicit MessageBoxReader(wxString* text) : m_text(text) { Start(20); }
+    void Notify() override {
+        wxDialog* box = InnermostModal();
+        auto* message = dynamic_cast<wxMessageDialogBase*>(box);
+        if (!message)
+            return;
+        Stop();
+        *m_text = message->GetMessage();
+        EndModalDialog(box, wxID_OK);
+    }
+
+private:
+    wxString* m_text;
+};
+
 // Runs the share dialog's OK handler and yields the text of the message box
 // it shows (closed at once).
 wxString OkAndReadMessage(CMapNetworkShareDlg& dialog) {
     wxString text;
-    OnNextModal([&](wxDialog* box) {
-        if (auto* m = dynamic_cast<wxMessageDialogBase*>(box))
-            text = m->GetMessage();
-        EndModalDialog(box, wxID_OK);
-    });
+    MessageBoxReader reader(&text);
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     dialog.OnOk(ok);
     return text;
@@ -93,6 +112,87 @@ TEST(MapShareDialogTest, RefusesUnusableFoldersAndMountsWithTypedCredentials) {
     EXPECT_EQ(argv[2], "//10.41.1.1/public");
     EXPECT_EQ(argv[3], empty);
     EXPECT_EQ(fake.Recorded(".cred"), "username=admin\npassword=pw 1\n");
+}
+
+// A process that is gone or only waits to be reaped.
+bool ProcessGone(const std::string& pidText) {
+    std::ifstream stat("/proc/" + pidText + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+TEST(MapShareDialogTest, MountRunsUnderTheWaitDialogAndThePasswordIsClearedOnEveryWay) {
+    ModalGuard guard(60000);
+    px::test::StandInCommands fake({"smbclient", "mount"});
+    px::test::ScopedEnv say("PX_FAKE_SAY", "Disk|public|\n");
+    px::test::TempDir dir("pxmapwait");
+    const std::string empty = dir.File("drive");
+    mkdir(empty.c_str(), 0755);
+
+    CMapNetworkShareDlg dialog(nullptr);
+    dialog.SetServer("Office NAS", "10.41.1.1");
+    dialog.askCredentials = [](const wxString&, wxString* user, wxString* password) {
+        *user = "admin";
+        *password = "a password long enough for the heap";
+        return true;
+    };
+    // The password's characters as the dialog held them while the folder
+    // was being chosen.
+    const wxStringCharType* buffer = nullptr;
+    size_t length = 0;
+    wxString folder;
+    dialog.chooseDirectory = [&] {
+        buffer = dialog.GetPassword().wx_str();
+        length = dialog.GetPassword().length();
+        return folder;
+    };
+    OnNextModal([&](wxDialog* shown) {
+        fake.Clear();
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+
+        // The folder chooser cancelled: nothing runs, the bytes are gone.
+        dialog.OnOk(ok);
+        EXPECT_FALSE(fake.Ran());
+        EXPECT_TRUE(dialog.GetPassword().empty());
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_GT(length, 20u);
+        EXPECT_TRUE(std::all_of(buffer, buffer + length, [](wxStringCharType c) { return c == 0; }))
+            << "the password is still in memory";
+
+        // mount hangs: the wait dialog shows, and Cancel ends it and mount.
+        folder = wxString::FromUTF8(empty);
+        px::test::ScopedEnv sleep("PX_FAKE_SLEEP", "30");
+        bool waitShown = false;
+        std::string sleeper;
+        OnNextModal(
+            [&](wxDialog* wait) {
+                waitShown = wait == dialog.GetMountWait();
+                if (!waitShown) {  // some other box: mount ran on this thread
+                    EndModalDialog(wait, wxID_OK);
+                    return;
+                }
+                EXPECT_TRUE(PumpUntil([&] {
+                    sleeper = fake.Recorded(".sleeper");
+                    return !sleeper.empty();
+                }));
+                Click(wait->FindWindow(wxID_CANCEL));
+            },
+            10000);
+        dialog.OnOk(ok);
+        EXPECT_TRUE(waitShown);
+        EXPECT_EQ(dialog.GetMountWait(), nullptr);
+        EXPECT_EQ(fake.Argv().at(2), "//10.41.1.1/public");
+        ASSERT_FALSE(sleeper.empty());
+        EXPECT_TRUE(PumpUntil([&] { return ProcessGone(sleeper); }))
+            << "mount's child " << sleeper << " outlived the cancel";
+        EXPECT_TRUE(dialog.GetPassword().empty());
+        EXPECT_TRUE(dialog.IsModal()) << "a cancelled mount must not end the dialog";
+        EndModalDialog(shown, wxID_CANCEL);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
 }
 
 TEST(MapShareDialogTest, CredentialsDialogFillsNameAndPasswordOnOkOnly) {

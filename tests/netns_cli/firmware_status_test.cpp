@@ -22,6 +22,15 @@ const char kCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <downloadURL>http://10.41.0.2:8080/Storage/fw.zip</downloadURL></firmware></model></storage>
 </docRoot>)";
 
+// The regional document: what servers without a region and with "u"
+// firmware take.
+const char kRegionalCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<docRoot><storage><model><productName>Storage</productName><modelName>NX-238</modelName>
+<internalModelName>NX-238</internalModelName><firmware><version>4.3.0</version>
+<buildNumber>20180101</buildNumber><severity>1</severity><pubDate>2018-01-01</pubDate>
+<downloadURL>http://10.41.0.2:8080/Storage/fw-u.zip</downloadURL></firmware></model></storage>
+</docRoot>)";
+
 // A static file server on LAN 1 (no name look-ups: the namespace has no DNS).
 const char kServer[] =
     "import http.server,socketserver,sys,os\n"
@@ -47,7 +56,7 @@ TEST_F(CliTest, FirmwareStatusFollowsTheCatalogue) {
     TempDir www;
     www.Write("FirmwareRelease.xml", kCatalogue);
     std::filesystem::create_directories(www.Path() + "/Storage/RU");
-    www.Write("Storage/RU/FirmwareRelease.xml", kCatalogue);
+    www.Write("Storage/RU/FirmwareRelease.xml", kRegionalCatalogue);
     m_res->Write("Pelnix.ini",
                  "[Setting]\n[Info]\nUpdate Server=http://10.41.0.2:8080\n"
                  "Regional Update Server=http://10.41.0.2:8080\n");
@@ -57,7 +66,10 @@ TEST_F(CliTest, FirmwareStatusFollowsTheCatalogue) {
                  Server("00-1B-2C-77-00-02", "10.41.7.2", "Current", "42fe350000000000",
                         "20170101", "NX-238"),
                  Server("00-1B-2C-77-00-03", "10.41.7.3", "Unlisted", "42fe350000000000",
-                        "20170101", "NX-999")}}});
+                        "20170101", "NX-999"),
+                 // "4.2.3u", no region: the regional document's firmware.
+                 Server("00-1B-2C-77-00-04", "10.41.7.4", "Variant", "42fe337500000000",
+                        "20160101", "NX-238")}}});
 
     // Nothing listens yet: exit 2, every server "failed to check".
     CliRun down = Cli({"firmware-status", "--json", "--timeout", "1"});
@@ -82,12 +94,16 @@ TEST_F(CliTest, FirmwareStatusFollowsTheCatalogue) {
     EXPECT_EQ(out["catalogue"]["fetched"], true) << run.out;
     std::map<std::string, json> byName;
     for (const auto& s : out["servers"]) byName[s["name"]] = s;
-    ASSERT_EQ(byName.size(), 3u) << run.out;
+    ASSERT_EQ(byName.size(), 4u) << run.out;
     EXPECT_EQ(byName["Old"]["status"], "update_available");
     EXPECT_EQ(byName["Old"]["latest"], "4.2.5 (20170101)");
     EXPECT_EQ(byName["Current"]["status"], "up_to_date");
     EXPECT_EQ(byName["Unlisted"]["status"], "not_supported");
     EXPECT_TRUE(byName["Unlisted"]["latest"].is_null());
+    // Status and latest version from the same document.
+    EXPECT_EQ(byName["Variant"]["firmware_version"], "4.2.3u") << run.out;
+    EXPECT_EQ(byName["Variant"]["status"], "update_available");
+    EXPECT_EQ(byName["Variant"]["latest"], "4.3.0 (20180101)");
 }
 
 }  // namespace

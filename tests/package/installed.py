@@ -10,15 +10,22 @@ program is started through the launcher SCRATCH/usr/bin/pelnix as user
 "nobody" with a private home folder and runtime folder: it must find the
 simulated server, keep its lock in the runtime folder, and keep the chosen
 language and the wake-on-LAN device in ~/.config/pelnix/ across a restart.
-run.sh checks afterwards that nothing below SCRATCH/usr changed.
+Then the installed pelnix-cli runs as the same user from a folder holding a
+planted res/ (another update server, another device under the same name): it
+must read the installation's defaults and that user's files, never the planted
+ones. run.sh checks afterwards that nothing below SCRATCH/usr changed.
 """
 
+import gzip
+import json
 import os
 import pwd
 import re
+import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,6 +53,7 @@ class User:
             os.chown(d, self.uid, self.gid)
         self.config = os.path.join(self.home, ".config", "pelnix")
         self.launcher = os.path.join(os.environ["PX_PKG_ROOT"], "usr", "bin", "pelnix")
+        self.cli = os.path.join(os.environ["PX_PKG_ROOT"], "usr", "bin", "pelnix-cli")
 
     def env(self, s):
         env = s.env(WXTRACE="discovery,requests,app", PELNIX_LANGUAGE="1", HOME=self.home,
@@ -66,6 +74,16 @@ class User:
         s.apps.append(app)
         return app
 
+    def run_cli(self, s, args, cwd, timeout=30):
+        """pelnix-cli ARGS as the user from `cwd`; (exit status, stdout, stderr)."""
+        r = subprocess.run([self.cli] + args, cwd=cwd, env=self.env(s), user=self.uid,
+                           group=self.gid, extra_groups=[], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=timeout)
+        with open(os.path.join(s.artifacts, "%s-cli.log" % s.name), "a") as log:
+            log.write("$ pelnix-cli %s\nexit %d\n%s%s\n" % (" ".join(args), r.returncode,
+                                                            r.stdout, r.stderr))
+        return r.returncode, r.stdout, r.stderr
+
     def file(self, name):
         path = os.path.join(self.config, name)
         try:
@@ -79,9 +97,127 @@ class User:
             return int(f.read().strip() or 0)
 
 
+class Listener:
+    """A TCP port on loopback that counts the connections made to it."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.connections = 0
+        self.stopped = False
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while not self.stopped:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                continue
+            self.connections += 1
+            conn.close()
+
+    def close(self):
+        self.stopped = True
+        self.thread.join(2)
+        self.sock.close()
+
+
+PLANTED_MAC = "00-1B-2C-E2-00-99"
+
+
+def planted_folder(user, target, update_port):
+    """A folder an administrator might stand in, whose res/ names another
+    update server and another device under the remembered server's name."""
+    folder = os.path.join(os.environ["PX_PKG_WORK"], "planted")
+    res = os.path.join(folder, "res")
+    os.makedirs(res, mode=0o755, exist_ok=True)
+    with open(os.path.join(res, "Pelnix.ini"), "w") as f:
+        f.write("[Setting]\n[Info]\nUpdate Server=http://127.0.0.1:%d\n"
+                "Regional Update Server=http://127.0.0.1:%d\n" % (update_port, update_port))
+    name = target["discovery"]["name"]
+    with open(os.path.join(res, "WOL.ini"), "w") as f:
+        f.write("[WOLInfo]\nCount=1\n[WOL-0]\nSvrName=%s\nSvrIPAddr=10.41.7.99\n"
+                "SvrVersion=1.0\nSvrType=NX-238\nSvrModel=NX-238\nSvrMac=1\n"
+                "[WOL-0-SvrMac]\n0=%s\n" % (name, PLANTED_MAC))
+    for path in (folder, res):
+        os.chmod(path, 0o755)
+    return folder
+
+
+def installed_cli(s, user, target):
+    """The installed pelnix-cli: the user's files and the installation's
+    defaults, never a res/ in the working folder. Every check runs; the
+    failures are reported together."""
+    problems = []
+    listener = Listener()
+    try:
+        cwd = planted_folder(user, target, listener.port)
+        rc, out, err = user.run_cli(s, ["discover", "--json", "--timeout", "3"], cwd)
+        try:
+            found = [e.get("mac") for e in json.loads(out)]
+        except (ValueError, AttributeError):
+            found = []
+        if rc != 0 or target["mac"] not in found:
+            problems.append("pelnix-cli discover did not find the server (exit %d): %s"
+                            % (rc, err.strip()))
+
+        rc, out, err = user.run_cli(s, ["wake", target["discovery"]["name"]], cwd)
+        woken = []
+        if rc == 0:
+            try:
+                woken = [e.get("mac") for e in s.wait_peer(5, dir="wol")]
+            except Failure:
+                pass
+        if rc != 0 or target["mac"] not in woken or PLANTED_MAC in woken:
+            problems.append("pelnix-cli wake %s (exit %d) sent magic packets for %s, expected "
+                            "%s from the user's WOL.ini %s"
+                            % (target["discovery"]["name"], rc, woken, target["mac"],
+                               err.strip()))
+
+        rc, out, err = user.run_cli(s, ["firmware-status", "--timeout", "1"], cwd, timeout=60)
+        if listener.connections or "update.pelnix.net" not in err:
+            problems.append("pelnix-cli firmware-status (exit %d) did not use the installed "
+                            "update servers (%d connection(s) to the working folder's): %s"
+                            % (rc, listener.connections, err.strip()))
+
+        # The manual page has a section for every command --help lists.
+        rc, out, err = user.run_cli(s, ["--help"], cwd)
+        commands = re.findall(r"(?m)^  ([a-z][a-z-]+) ", out.split("Commands:", 1)[-1])
+        man_page = os.path.join(os.environ["PX_PKG_ROOT"], "usr", "share", "man", "man1",
+                                "pelnix-cli.1.gz")
+        with gzip.open(man_page, "rt") as f:
+            sections = re.findall(r"(?m)^\.SS ([a-z-]+)", f.read())
+        missing = [c for c in commands if c not in sections]
+        if not commands or missing:
+            problems.append("pelnix-cli.1 has no section for %s (commands %s)"
+                            % (missing, commands))
+
+        for program in (user.cli, user.launcher):
+            try:
+                r = subprocess.run([program, "--version"], cwd=cwd, env=user.env(s),
+                                   user=user.uid, group=user.gid, extra_groups=[],
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                   timeout=10)
+                rc, out = r.returncode, r.stdout
+            except subprocess.TimeoutExpired:
+                rc, out = -1, "(still running after 10 s; ended)"
+            if rc != 0 or "GPL-3.0-or-later" not in out:
+                problems.append("%s --version names no licence (exit %d): %s"
+                                % (os.path.basename(program), rc, out.strip()))
+    finally:
+        listener.close()
+    if problems:
+        raise Failure("the installed command-line tool:\n  " + "\n  ".join(problems))
+
+
 def installed_package(s):
     user = User(s)
-    target = server(1)
+    # Wakeable, but on from the start: a magic packet is logged as "already on".
+    target = server(1, behaviour={"wake_on_lan": {"delay_s": 1, "asleep": False}})
     s.start_peer([target])
 
     # First run: English, finds the server, which joins the device store.
@@ -165,6 +301,9 @@ def installed_package(s):
         raise Failure("the device was not remembered across the restart:\n" + wol)
     if os.stat(os.path.join(user.config, "WOL.ini")).st_ino == wol_inode:
         raise Failure("the second run did not save the device store")
+
+    s.start_peer([target])
+    installed_cli(s, user, target)
 
 
 if __name__ == "__main__":

@@ -97,12 +97,30 @@ desktop-file-validate "$U/share/applications/net.pelnix.Pelnix.desktop" >"$ARTIF
 # --no-net: the screenshot and home page addresses are not fetched.
 appstreamcli validate --no-net --explain "$U/share/metainfo/net.pelnix.Pelnix.metainfo.xml" \
     >"$ARTIFACTS/appstreamcli.txt" 2>&1 || { cat "$ARTIFACTS/appstreamcli.txt"; fail "appstreamcli validate"; }
+META=$U/share/metainfo/net.pelnix.Pelnix.metainfo.xml
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$META" \
+    || fail "the AppStream file names no project_license GPL-3.0-or-later"
+! grep -q '<screenshot' "$META" || fail "the AppStream file still lists a screenshot"
 lintian --tag-display-limit 0 --display-info "$DEB" >"$ARTIFACTS/lintian.txt" 2>&1
 grep -E '^[WI]: ' "$ARTIFACTS/lintian.txt" | sed 's/^/lintian: /'
 if grep -q '^E: ' "$ARTIFACTS/lintian.txt"; then
     grep '^E: ' "$ARTIFACTS/lintian.txt"
     fail "lintian reports errors"
 fi
+if grep -Eiq '^[EW]: .*(copyright|licen[cs]e)' "$ARTIFACTS/lintian.txt"; then
+    fail "lintian warns about the licence or the copyright file"
+fi
+
+# ---- the licence --------------------------------------------------------------------------------
+# Machine-readable (DEP-5), every paragraph under GPL-3.0-or-later, the full
+# text taken from the system (common-licenses) as Debian policy asks.
+COPYRIGHT=$U/share/doc/pelnix/copyright
+head -n 1 "$COPYRIGHT" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not in the machine-readable format"
+licences=$(sed -n 's/^License: *//p' "$COPYRIGHT" | sort -u)
+[ "$licences" = GPL-3.0-or-later ] || fail "copyright licences: '$licences', expected GPL-3.0-or-later"
+grep -q '/usr/share/common-licenses/GPL-3' "$COPYRIGHT" || fail "the copyright file does not point at the licence text"
+cmp -s "$ROOT/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the full text of the GPL version 3"
 
 # ---- the installed program, as an unprivileged user in the test network ----------------------------
 snapshot() {

@@ -18,6 +18,11 @@ for a in "$@"; do
     printf '%s' "$cred" > "$log.credpath";;
   esac
 done
+if [ -n "$PX_FAKE_SLEEP" ]; then
+  sleep "$PX_FAKE_SLEEP" &
+  printf '%s' "$!" > "$log.sleeper"
+  wait
+fi
 printf '%s' "$PX_FAKE_SAY"
 exit "${PX_FAKE_EXIT:-0}"
 )SH";
@@ -53,7 +58,7 @@ bool StandInCommands::Ran() const {
 }
 
 void StandInCommands::Clear() const {
-    for (const char* s : {".argv", ".mode", ".cred", ".credpath"}) unlink((m_log + s).c_str());
+    for (const char* s : {".argv", ".mode", ".cred", ".credpath", ".sleeper"}) unlink((m_log + s).c_str());
 }
 
 }  // namespace px::test

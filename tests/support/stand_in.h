@@ -2,7 +2,9 @@
 // lifetime of the object. Each records its arguments (NUL-separated) in
 // Log() + ".argv"; an argument "credentials=FILE" also records FILE's mode
 // (".mode", as `stat -c %a` prints it), content (".cred") and path
-// (".credpath"). The script prints $PX_FAKE_SAY and exits with $PX_FAKE_EXIT.
+// (".credpath"). With $PX_FAKE_SLEEP set it first waits for a child
+// `sleep $PX_FAKE_SLEEP`, whose process id it records (".sleeper"). The
+// script prints $PX_FAKE_SAY and exits with $PX_FAKE_EXIT.
 #pragma once
 
 #include <memory>
