@@ -172,6 +172,19 @@ TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_AUTO_FIRMWARE_UPDATE_INFO", wxWindow)->IsShown());
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
 
+    // A newer build of the servers' version is an update, as the main list
+    // says: no server is called the latest.
+    px::GetFirmwareCatalogue().Clear();
+    ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(
+        R"(<?xml version="1.0"?><docRoot><storage><model><modelName>NX-256</modelName>
+           <firmware><version>4.2.3</version><buildNumber>20170101</buildNumber>
+           <downloadURL>https://10.41.0.2/Storage/fw.zip</downloadURL></firmware>
+           </model></storage></docRoot>)",
+        0));
+    m_messages.clear();
+    dlg.SelectAutomatic();
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front();
+
     // Without a catalogue entry the dialog falls back to manual mode.
     px::GetFirmwareCatalogue().Clear();
     m_messages.clear();

@@ -21,6 +21,7 @@
 #include "http_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +34,6 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs = 10);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
-
-// The names in a folder, without "." and "..", sorted.
-std::vector<std::string> Listing(const std::string& dir);
 
 // Sets (or, with a null value, clears) an environment variable for the
 // lifetime of the object and restores the previous state afterwards.

@@ -16,6 +16,7 @@
 #include "firmware/firmware_download.h"
 #include "firmware/update_job.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {

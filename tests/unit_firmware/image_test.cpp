@@ -13,6 +13,7 @@
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_image.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {

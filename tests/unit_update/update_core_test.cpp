@@ -24,6 +24,7 @@
 #include "net/release_catalogue.h"
 #include "net/update_servers.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {
