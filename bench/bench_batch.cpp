@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
             std::printf(", N x one = %.2f s, ratio %.2f", n * one, secs / (n * one));
         rusage children{};
         getrusage(RUSAGE_CHILDREN, &children);
-        std::printf(", peak RSS %ld KiB (unzip %ld KiB)\n", PeakRssKiB(), children.ru_maxrss);
+        std::printf(", peak RSS %ld KiB (largest child process %ld KiB)\n", PeakRssKiB(),
+                    children.ru_maxrss);
         std::fflush(stdout);
     }
     std::remove(path.c_str());
