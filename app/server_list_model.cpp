@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "firmware/firmware_image.h"
+#include "firmware/update_list.h"
 #include "net/release_catalogue.h"
 #include "protocol/server_node.h"
 
@@ -197,17 +198,7 @@ FirmwareStatus EvaluateFirmwareStatus(const FirmwareCatalogue& catalogue, bool c
     if (catalogue.IsLoaded()) {
         auto entry = catalogue.FindModel(model, variant);
         if (entry && !entry->firmware.empty()) {
-            const FirmwareEntry& fw = entry->firmware.front();
-            std::string latest = fw.version + " (" + fw.buildNumber + ")";
-            std::string own = versionText;
-            if (node && node->RegionCode != 0) {
-                // The list shows "version.REGION (build)": compare without the region.
-                size_t dot = versionText.rfind('.');
-                std::string cut =
-                    dot == std::string::npos ? versionText : versionText.substr(0, dot);
-                own = cut + " (" + node->FirmwareBuild + ")";
-            }
-            switch (CompareVersions(own, latest)) {
+            switch (CompareWithCatalogue(versionText, node, entry->firmware.front())) {
                 case 0:
                 case 1:
                     return {kStatusLatest, kStatusUpToDate};

@@ -1,7 +1,11 @@
 // Firmware update of 1, 3 and 8 simulated servers at once: the total time of
 // N servers against N times the time of one, and the peak memory.
 //
-//   bench_batch SIZE_MIB COUNTS...   (e.g. bench_batch 64 1 3 8)
+//   bench_batch SIZE_MIB COUNTS... [--url URL]   (e.g. bench_batch 64 1 3 8)
+//
+// With --url, each round first downloads the zipped catalogue image from URL
+// (plain http) and unpacks it, as the dialog's automatic mode does, and
+// uploads that; the time of the download and unpacking is printed apart.
 //
 // Finds the servers 00-1B-2C-03-00-01 ... (as many as the largest count),
 // writes an image of SIZE_MIB MiB and updates the first N servers at once for
@@ -43,8 +47,13 @@ int main(int argc, char** argv) {
     }
     const long long size = std::atoll(argv[1]) * 1024 * 1024;
     std::vector<int> counts;
+    std::string url;
     int most = 0;
     for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--url" && i + 1 < argc) {
+            url = argv[++i];
+            continue;
+        }
         counts.push_back(std::atoi(argv[i]));
         most = std::max(most, counts.back());
     }
@@ -88,7 +97,20 @@ int main(int argc, char** argv) {
         batch.limits.restartDelayMs = 200;
         batch.BuildJobs(rows, std::string(), std::string(), nullptr);
         auto start = std::chrono::steady_clock::now();
-        batch.StartUploads(path, "4.2.4", "20170101");
+        std::string image = path;
+        if (!url.empty()) {
+            batch.Downloader().allowPlainHttp = true;  // the bench's own server
+            batch.StartDownload({url});
+            while (batch.DownloadRunning())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            image = px::UnpackImage(batch.TakeDownloadedPath());
+            double prep =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%d server(s): download and unpack %.2f s (%s); ", n, prep,
+                        image.empty() ? "failed" : "ok");
+            batch.BuildJobs(rows, std::string(), std::string(), nullptr);
+        }
+        batch.StartUploads(image, "4.2.4", "20170101");
         while (batch.UploadsRunning())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         double secs =
@@ -99,7 +121,10 @@ int main(int argc, char** argv) {
         std::printf("%d server(s): %.2f s, %d updated", n, secs, ok);
         if (one > 0)
             std::printf(", N x one = %.2f s, ratio %.2f", n * one, secs / (n * one));
-        std::printf(", peak RSS %ld KiB\n", PeakRssKiB());
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        std::printf(", peak RSS %ld KiB (largest child process %ld KiB)\n", PeakRssKiB(),
+                    children.ru_maxrss);
         std::fflush(stdout);
     }
     std::remove(path.c_str());

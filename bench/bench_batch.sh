@@ -5,6 +5,8 @@
 #   bench/bench_batch.sh [BUILD_DIR] [SIZE_MIB] [WRITE_SECONDS]
 #
 # Defaults: BUILD_DIR=build, 64 MiB, each server writes its image in 2 s.
+# Two passes: a local image file, then the zipped image downloaded from a
+# plain-http server on the test network's loopback and unpacked first.
 # Needs root (network namespaces) and python3.
 set -euo pipefail
 
@@ -22,8 +24,10 @@ SIZE=$3
 WRITE=$4
 WORK=$(mktemp -d /tmp/pxbench-batch.XXXXXX)
 PEER=""
+WEB=""
 cleanup() {
     [ -n "$PEER" ] && kill "$PEER" 2>/dev/null && wait "$PEER" 2>/dev/null || true
+    [ -n "$WEB" ] && kill "$WEB" 2>/dev/null && wait "$WEB" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -50,4 +54,38 @@ PEER=$!
 for _ in $(seq 100); do [ -e "$WORK/ready" ] && break; sleep 0.1; done
 [ -e "$WORK/ready" ] || { echo "peer did not start:" >&2; cat "$WORK/peer.err" >&2; exit 1; }
 
+echo "== local image file"
 "$BUILD/bench/bench_batch" "$SIZE" 1 3 8
+
+# The catalogue image: random bytes (firmware hardly compresses), zipped.
+mkdir -p "$WORK/www/Storage"
+python3 - "$WORK/www/Storage/fw.zip" "$SIZE" <<'PY'
+import os, sys, zipfile
+size = int(sys.argv[2]) << 20
+trailer = bytearray(74)
+trailer[0:6] = b"zemnas"; trailer[10:16] = b"NX-256"; trailer[26:31] = b"4.2.4"
+trailer[42:50] = b"20170101"
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("fw.img", "w", force_zip64=True) as f:
+        left = size - 74
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
+        f.write(bytes(trailer))
+PY
+ip link set lo up 2>/dev/null || true
+python3 - "$WORK/www" 2> "$WORK/web.err" <<'PY' &
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # the downloader wants an HTTP/1.1 status line
+http.server.ThreadingHTTPServer(
+    ("127.0.0.1", 8080), functools.partial(Handler, directory=sys.argv[1])).serve_forever()
+PY
+WEB=$!
+for _ in $(seq 50); do
+    python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8080), 1)' 2>/dev/null && break
+    sleep 0.1
+done
+echo "== catalogue image downloaded and unpacked first"
+"$BUILD/bench/bench_batch" "$SIZE" 1 3 8 --url http://127.0.0.1:8080/Storage/fw.zip

@@ -3,7 +3,9 @@
 // misbehaving local server (tools/hostile_http.py) on loopback. Prints
 // figures; asserts nothing.
 //
-//   bench_cancel PORT TEMPDIR
+//   bench_cancel PORT TEMPDIR [ARCHIVE]
+// With ARCHIVE (a zip holding ARCHIVE's name with ".img", in a private
+// folder), also how soon its unpacking ends once cancelled.
 // Run it through bench_cancel.sh, which starts the server.
 #include <algorithm>
 #include <atomic>
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
     {
         px::FirmwareDownloader dl;
         dl.tempDir = tmp;
+        dl.allowPlainHttp = true;  // the local server speaks plain http
         dl.addresses = {"http://127.0.0.1:" + std::to_string(port) + "/Storage/stall/5000"};
         std::thread runner([&] { dl.Run(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -110,6 +113,29 @@ int main(int argc, char** argv) {
         dl.stop = 1;
         runner.join();
         std::printf("stalled download, stop to end: %.1f ms\n", MsSince(start));
+    }
+
+    if (argc > 3) {
+        std::atomic<int> cancel{0};
+        Clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelledAt = Clock::now();
+            cancel = 1;
+        });
+        px::UnpackOptions options;
+        options.cancel = &cancel;
+        auto start = Clock::now();
+        px::UnpackResult r = px::UnpackArchive(argv[3], options);
+        auto end = Clock::now();
+        canceller.join();
+        if (r.code == px::kPrepareCancelled) {
+            std::printf("unpacking cancelled after 300 ms: ended %.1f ms after the cancel\n",
+                        std::chrono::duration<double, std::milli>(end - cancelledAt).count());
+        } else {
+            std::printf("unpacking ended by itself after %.1f ms (code %d)\n",
+                        std::chrono::duration<double, std::milli>(end - start).count(), r.code);
+        }
     }
     return 0;
 }

@@ -30,5 +30,15 @@ if [ ! -f "$work/port" ]; then
     cat "$work/server.err" >&2
     exit 1
 fi
-mkdir -p "$work/dl"
-"$bin" "$(cat "$work/port")" "$work/dl"
+mkdir -p "$work/dl" "$work/zip"
+chmod 700 "$work/zip"
+# An archive whose image takes a while to inflate (512 MiB of zeros).
+python3 - "$work/zip/fw.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("fw.img", "w", force_zip64=True) as f:
+        block = bytes(1 << 20)
+        for _ in range(512):
+            f.write(block)
+PY
+"$bin" "$(cat "$work/port")" "$work/dl" "$work/zip/fw.zip"

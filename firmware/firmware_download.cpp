@@ -1,12 +1,8 @@
 #include "firmware/firmware_download.h"
 
 #include <fcntl.h>
-#include <ftw.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +17,7 @@
 #include "firmware/update_job.h"
 #include "net/http_tran.h"
 #include "net/update_servers.h"
-
-extern char** environ;
+#include "protocol/text_mark.h"
 
 namespace px {
 
@@ -37,18 +32,6 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 }
 
 }  // namespace
-
-std::string SystemTempDirectory() {
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) {
-            std::string dir = v;
-            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            return dir;
-        }
-    }
-    return "/tmp";
-}
 
 std::string FileNameFromAddress(const std::string& address) {
     size_t sep = address.find("://");
@@ -69,9 +52,32 @@ std::string FileNameFromAddress(const std::string& address) {
     return name;
 }
 
+const char* PrepareMessage(int code) {
+    switch (code) {
+        case kPrepareNoImage:
+            return PX_TEXT("The downloaded archive does not hold the firmware image.");
+        case kPrepareSeveralImages:
+            return PX_TEXT("The downloaded archive holds more than one firmware image.");
+        case kPrepareTooLarge:
+            return PX_TEXT("The firmware image is larger than the settings allow.");
+        case kPrepareNotPlainFile:
+            return PX_TEXT("The firmware image in the downloaded archive is not a plain file.");
+        case kPrepareFailed:
+            return PX_TEXT("The downloaded archive could not be unpacked.");
+        default:
+            return "";
+    }
+}
+
 DownloadOutcome FirmwareDownloader::Fail(const std::string& why) {
     m_error = why;
+    m_folder.reset();  // whatever arrived goes with it
     return DownloadOutcome::Failed;
+}
+
+std::unique_ptr<PrivateFolder> FirmwareDownloader::TakeFolder() {
+    m_downloaded.clear();
+    return std::move(m_folder);
 }
 
 void FirmwareDownloader::ResetJobs() {
@@ -115,6 +121,7 @@ void FirmwareDownloader::UseSettings(const UpdateServers& servers) {
     updateServers = {servers.primary, servers.secondary};
     trustFile = servers.trustFile;
     allowPlainHttp = servers.allowPlainHttpImages;
+    maxBytes = servers.maxImageBytes;
 }
 
 std::thread FirmwareDownloader::Start() {
@@ -135,6 +142,8 @@ void FirmwareDownloader::Run() {
 DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
     m_downloaded.clear();
     m_error.clear();
+    m_refusal = kPrepareOk;
+    m_folder.reset();
     ResetJobs();
     if (address.empty())
         return Fail("empty address");
@@ -161,22 +170,23 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
     if (name.empty())
         return Fail("no file name in the address");
 
-    std::string dir = tempDir.empty() ? SystemTempDirectory() : tempDir;
-    std::string tempPath = dir + "/_img_XXXXXX";
-    int fd = ::mkstemp(&tempPath[0]);
+    // The file never lies where someone else could have put or swap a file
+    // of that name; the folder goes away again when the address fails.
+    m_folder = std::make_unique<PrivateFolder>();
+    if (!m_folder->Create(tempDir))
+        return Fail("cannot create a private folder");
+    const std::string finalPath = m_folder->Path() + "/" + name;
+    int fd = ::open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Fail("cannot create a temporary file");
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return Fail("cannot create the file");
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
-        ::unlink(tempPath.c_str());
-        return Fail("cannot open the temporary file");
+        return Fail("cannot open the file");
     }
     auto discard = [&](const std::string& why) {
         if (file)
             std::fclose(file);
-        ::unlink(tempPath.c_str());
         return Fail(why);
     };
 
@@ -220,6 +230,10 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
     }
     if (length <= 0)
         return discard("no length");
+    if (length > maxBytes) {
+        m_refusal = kPrepareTooLarge;
+        return discard(PrepareMessage(kPrepareTooLarge));
+    }
 
     char block[kBlockSize];
     int64_t received = 0;
@@ -253,114 +267,9 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
         return discard("cannot write the file");
     if (percent != 100)
         return discard("body incomplete");
-
-    std::string finalPath = dir + "/" + name;
-    if (std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-        return discard("cannot move the file into place");
-    }
     m_downloaded = finalPath;
     return DownloadOutcome::Downloaded;
 }
 
-namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
-// Removes a directory and everything in it, never following links.
-void RemoveTree(const std::string& dir) {
-    ::nftw(dir.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// Runs unzip on `archive` into `dir`; its exit status, or -1.
-int RunUnzip(std::string archive, std::string dir, int maxPolls,
-             const std::function<void()>& onPoll) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    std::string a0 = "unzip", a1 = "-o", a3 = "-d";
-    argv.push_back(&a0[0]);
-    argv.push_back(&a1[0]);
-    argv.push_back(&archive[0]);
-    argv.push_back(&a3[0]);
-    argv.push_back(&dir[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, "unzip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    for (int polls = 0;; ++polls) {
-        int st = 0;
-        pid_t r = ::waitpid(pid, &st, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (polls >= maxPolls) {
-            // Given up on: do not leave it running behind the program's back.
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
-            return -1;
-        }
-        if (onPoll)
-            onPoll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-}
-
-}  // namespace
-
-std::string UnpackImage(const std::string& downloaded, int maxPolls,
-                        const std::function<void()>& onPoll, int* unzipStatus) {
-    if (unzipStatus)
-        *unzipStatus = -1;
-    size_t slash = downloaded.rfind('/');
-    size_t dot = downloaded.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return downloaded;
-    }
-    if (strcasecmp(downloaded.c_str() + dot + 1, "zip") != 0)
-        return downloaded;
-
-    std::string dir = slash == std::string::npos ? "." : downloaded.substr(0, slash);
-    if (dir.empty())
-        dir = "/";
-    std::string image = downloaded.substr(0, dot + 1) + "img";
-    const std::string member = image.substr(slash == std::string::npos ? 0 : slash + 1);
-    // A relative path that starts with "-" would read as an option.
-    std::string archive = downloaded[0] == '-' ? "./" + downloaded : downloaded;
-
-    // Names inside the archive are the archive's choice: they land in a
-    // directory of this program's own, never among the user's files.
-    std::string privateDir = (dir == "/" ? "" : dir) + "/_unzip_XXXXXX";
-    if (privateDir[0] == '-')
-        privateDir = "./" + privateDir;
-    bool extracted = false;
-    if (::mkdtemp(&privateDir[0])) {
-        int status = RunUnzip(archive, privateDir, maxPolls, onPoll);
-        if (unzipStatus)
-            *unzipStatus = status;
-        const std::string candidate = privateDir + "/" + member;
-        struct stat st;
-        // Only a regular file: a link would send some other local file to
-        // the servers.
-        if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            extracted = std::rename(candidate.c_str(), image.c_str()) == 0;
-        RemoveTree(privateDir);
-    }
-    if (!extracted) {
-        // A link left at the image's name from earlier is not the image.
-        struct stat st;
-        if (::lstat(image.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            ::unlink(image.c_str());
-    }
-    return image;
-}
 
 }  // namespace px

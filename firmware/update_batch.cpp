@@ -13,6 +13,16 @@ FirmwareBatch::FirmwareBatch(Vide_VID_Dll* engine)
 FirmwareBatch::~FirmwareBatch() {
     StopDownload();
     CancelAll();
+    DiscardImage();  // only once no worker reads the image any more
+}
+
+void FirmwareBatch::DiscardImage() {
+    std::unique_ptr<PrivateFolder> folder;
+    {
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        folder = std::move(m_imageFolder);
+        m_downloadedPath.clear();
+    }
 }
 
 void FirmwareBatch::JoinJobs() {
@@ -98,10 +108,7 @@ bool FirmwareBatch::UploadsRunning() const {
 bool FirmwareBatch::StartDownload(const std::vector<std::string>& addresses) {
     if (m_downloadThread.joinable())
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_pathMutex);
-        m_downloadedPath.clear();
-    }
+    DiscardImage();
     m_downloader->addresses = addresses;
     m_downloader->jobs.clear();
     for (auto& job : m_jobs) {
@@ -115,6 +122,7 @@ bool FirmwareBatch::StartDownload(const std::vector<std::string>& addresses) {
         {
             std::lock_guard<std::mutex> lock(m_pathMutex);
             m_downloadedPath = m_downloader->DownloadedPath();
+            m_imageFolder = m_downloader->TakeFolder();
         }
         m_downloadDone = true;
     });

@@ -67,8 +67,12 @@ public:
     // True while the download worker runs.
     bool DownloadRunning() const;
     // Once the download worker has ended: joins it and hands back the image
-    // file it produced (empty when none). Empty while it still runs.
+    // file it produced (empty when none). Empty while it still runs. The
+    // file lies in a private folder the batch holds until DiscardImage, the
+    // next download or its own end.
     std::string TakeDownloadedPath();
+    // Removes the private folder of the downloaded image with all in it.
+    void DiscardImage();
     // Sets the download's stop flag and waits for the worker to end.
     void StopDownload();
 
@@ -86,6 +90,7 @@ private:
     std::atomic<bool> m_downloadDone{true};
     mutable std::mutex m_pathMutex;
     std::string m_downloadedPath;  // handed over under the lock
+    std::unique_ptr<PrivateFolder> m_imageFolder;  // under the lock too
 };
 
 }  // namespace px

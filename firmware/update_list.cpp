@@ -71,11 +71,16 @@ std::vector<UpdateRow> FillUpdateList(const Vide_VID_Dll& engine, const std::str
     return FillUpdateList(servers, key, group, noBrand);
 }
 
-std::string RowVersionForCompare(const std::string& rowVersion, int regionCode) {
-    if (regionCode == 0)
-        return rowVersion;
-    size_t dot = rowVersion.rfind('.');
-    return dot == std::string::npos ? rowVersion : rowVersion.substr(0, dot);
+int CompareWithCatalogue(const std::string& versionText, const SERVER_NODE* node,
+                         const FirmwareEntry& latest) {
+    std::string own = versionText;
+    if (node && node->RegionCode != 0) {
+        // "version.REGION (build)": the region goes, the build stays.
+        size_t dot = versionText.rfind('.');
+        own = (dot == std::string::npos ? versionText : versionText.substr(0, dot)) + " (" +
+              node->FirmwareBuild + ")";
+    }
+    return CompareVersions(own, latest.version + " (" + latest.buildNumber + ")");
 }
 
 JobSnapshot Snapshot(const UpdateJob& job) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/release_catalogue.h"
 #include "protocol/server_node.h"
 
 namespace px {
@@ -46,9 +47,14 @@ std::vector<UpdateRow> FillUpdateList(const std::vector<SERVER_NODE>& servers,
 std::vector<UpdateRow> FillUpdateList(const Vide_VID_Dll& engine, const std::string& key,
                                       bool group, int noBrand);
 
-// The version a row shows, without the region suffix of servers that have a
-// region code (what the catalogue's version is compared with).
-std::string RowVersionForCompare(const std::string& rowVersion, int regionCode);
+// How a server's version as the lists show it ("version[.REGION] (build)")
+// compares with the catalogue release `latest`: CompareVersions with the
+// server first, so 2 means the catalogue is newer. Both sides carry their
+// build; a server with a region code (`node`, may be null) is compared
+// without its region suffix. The main list's status and the update dialog's
+// latest-version question both follow this rule.
+int CompareWithCatalogue(const std::string& versionText, const SERVER_NODE* node,
+                         const FirmwareEntry& latest);
 
 // How a job counts in the summary.
 enum class JobOutcome { Running, Succeeded, Failed };

@@ -28,6 +28,9 @@ UpdateServers ReadUpdateServers(const std::string& iniPath) {
         s.secondary = v;
     s.trustFile = ini.Get("Info", kTrustedCertificatesKey);
     s.allowPlainHttpImages = ini.GetInt("Info", kAllowPlainHttpImagesKey, 0) != 0;
+    long maxMiB = ini.GetInt("Info", kMaxImageSizeKey, 0);
+    if (maxMiB > 0)
+        s.maxImageBytes = static_cast<int64_t>(std::min(maxMiB, 1L << 30)) << 20;
     return s;
 }
 

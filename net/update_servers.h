@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace px {
@@ -19,6 +20,10 @@ constexpr const char kTrustedCertificatesKey[] = "Trusted Certificates";
 // Nonzero: firmware image addresses on other hosts may be fetched over plain
 // http (the image is not protected on the way then). Default 0.
 constexpr const char kAllowPlainHttpImagesKey[] = "Allow Plain HTTP Images";
+// Largest firmware image, in MiB, that is downloaded or unpacked; a larger
+// download or archive entry is refused. Missing or not positive: 2048.
+constexpr const char kMaxImageSizeKey[] = "Max Image Size MiB";
+constexpr int64_t kDefaultMaxImageBytes = int64_t{2048} << 20;
 
 constexpr const char kDefaultUpdateServer[] = "update.pelnix.net";
 constexpr const char kDefaultRegionalUpdateServer[] = "update-ru.pelnix.net";
@@ -33,9 +38,10 @@ struct UpdateServers {
     std::string secondary = kDefaultRegionalUpdateServer;
     std::string trustFile;
     bool allowPlainHttpImages = false;
+    int64_t maxImageBytes = kDefaultMaxImageBytes;
 };
 
-// Reads the four keys; a missing file or an empty value keeps the default.
+// Reads the five keys; a missing file or an empty value keeps the default.
 UpdateServers ReadUpdateServers(const std::string& iniPath);
 UpdateServers ReadUpdateServers();  // res/Pelnix.ini under the working directory
 

@@ -18,6 +18,8 @@ at offset i is (i % 251), so a client can check what it stored.
   /Storage/nostatus/N    "ICY 200 OK" status line, Content-Length N
   /Storage/zerolength    200 with Content-Length 0
   /Storage/longheader    a header line longer than 640 bytes
+  /Storage/huge/N        200 claiming Content-Length N (any size), then sends
+                         body bytes until the client goes (at most 64 MiB)
 Any other path: 404. Silence lasts up to 120 seconds or until the client goes.
 """
 import argparse
@@ -123,6 +125,15 @@ class Handler(socketserver.BaseRequestHandler):
                 self.send(body(n))
             elif kind == "zerolength":
                 self.head(length=0)
+            elif kind == "huge":
+                try:
+                    claimed = max(0, int(parts[-1]))
+                except ValueError:
+                    claimed = 0
+                self.head(length=claimed)
+                chunk = body(65536)
+                for _ in range(1024):
+                    self.send(chunk)
             elif kind == "longheader":
                 self.head(length=n, extra="X-Padding: " + "a" * 1000 + "\r\n")
                 self.send(body(n))

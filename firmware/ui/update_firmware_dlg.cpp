@@ -1,5 +1,7 @@
 #include "firmware/ui/update_firmware_dlg.h"
 
+#include <atomic>
+
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -238,9 +240,8 @@ void CUpdateFirmwareDlg::SelectAutomatic() {
         px::SERVER_NODE server;
         if (m_engine->FindServer(m_rows[i].mac.c_str(), &server) < 0)
             continue;
-        std::string version = px::RowVersionForCompare(m_rows[i].version, server.RegionCode);
-        if (px::CompareVersions(fw.version, version) == 1)
-            continue;
+        if (px::CompareWithCatalogue(m_rows[i].version, &server, fw) == 2)
+            continue;  // the catalogue is newer
         int answer = Ask(wxString::Format(_("The server(%s) is running the latest firmware "
                                             "version. Are you sure you want to update the "
                                             "firmware?"),
@@ -406,32 +407,61 @@ void CUpdateFirmwareDlg::Tick(int timerId) {
         if (downloaded.empty()) {
             wxLogTrace(kTraceUpdates, "firmware download produced no file: %s",
                        m_batch->Downloader().LastError());
-            // Nothing can be installed: every job has failed, and the user is told.
-            for (size_t i = 0; i < m_batch->Jobs().size(); ++i) {
-                if (!m_batch->Jobs()[i]->done.load())
-                    m_batch->FinishJob(i, px::RC_FAILED);
-            }
-            RefreshRows();
-            m_cancel->SetLabel(_("Close"));
-            m_cancel->Enable();
-            ReportSummary();
+            EndWithoutImage(px::RC_FAILED, px::PrepareMessage(m_batch->Downloader().Refusal()));
             return;
         }
         wxLogTrace(kTraceUpdates, "firmware downloaded to %s", downloaded);
-        wxProgressDialog progress(_("PelNix"), _("Waiting..."), 100, this,
-                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE);
-        std::string image = px::UnpackImage(downloaded, 1200, [&] { progress.Pulse(); });
-        progress.Hide();
-        UploadPhase(image, m_model);
+        px::UnpackResult unpacked = UnpackDownloaded(downloaded);
+        if (unpacked.code != px::kPrepareOk) {
+            wxLogTrace(kTraceUpdates, "downloaded firmware refused: %d", unpacked.code);
+            m_batch->DiscardImage();
+            EndWithoutImage(unpacked.code == px::kPrepareCancelled ? px::RC_CANCELLED
+                                                                   : px::RC_FAILED,
+                            px::PrepareMessage(unpacked.code));
+            return;
+        }
+        UploadPhase(unpacked.image, m_model);
         return;
     }
     if (timerId == kUploadTimerId && m_updating && px::CountJobs(snaps).running == 0) {
         m_updating = false;
         m_timer.Stop();
+        m_batch->DiscardImage();
         m_cancel->SetLabel(_("Close"));
         m_cancel->Enable();
         ReportSummary();
     }
+}
+
+px::UnpackResult CUpdateFirmwareDlg::UnpackDownloaded(const std::string& downloaded) {
+    wxProgressDialog progress(_("PelNix"), _("Waiting..."), 100, this,
+                              wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+    std::atomic<int> cancel{0};
+    px::UnpackOptions options;
+    options.maxBytes = m_batch->Downloader().maxBytes;
+    options.cancel = &cancel;
+    options.onPoll = [&] {
+        if (!progress.Pulse())
+            cancel = 1;
+    };
+    px::UnpackResult result = px::UnpackArchive(downloaded, options);
+    progress.Hide();
+    return result;
+}
+
+void CUpdateFirmwareDlg::EndWithoutImage(int result, const char* message) {
+    if (message && *message)
+        Ask(wxGetTranslation(wxString::FromUTF8(message)), _("Error"), wxOK | wxICON_ERROR);
+    // Nothing can be installed: every waiting job ends, and the user is told.
+    for (size_t i = 0; i < m_batch->Jobs().size(); ++i) {
+        if (!m_batch->Jobs()[i]->done.load())
+            m_batch->FinishJob(i, result);
+    }
+    RefreshRows();
+    m_cancel->SetLabel(_("Close"));
+    m_cancel->Enable();
+    if (result != px::RC_CANCELLED)
+        ReportSummary();
 }
 
 void CUpdateFirmwareDlg::ReportSummary() {

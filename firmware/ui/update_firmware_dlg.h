@@ -66,6 +66,11 @@ private:
     void ShowRow(long index, const px::UpdateRow& row);
     void UploadPhase(const std::string& imagePath, const std::string& model);
     bool LoginJobs();
+    // Unpacks the downloaded file in a progress box whose Cancel stops unzip.
+    px::UnpackResult UnpackDownloaded(const std::string& downloaded);
+    // No image to install: tells why (`message`, untranslated; none when
+    // empty), ends every waiting job with `result` and offers Close.
+    void EndWithoutImage(int result, const char* message);
     // Shows every job's state, progress and version change; returns the snapshots.
     std::vector<px::JobSnapshot> RefreshRows();
     void ReportSummary();

@@ -1,6 +1,8 @@
 // The firmware update dialog with a real engine in the test network: a local
 // image sent to three servers of one model at once, one of which fails; and
 // the automatic mode's latest-version question per checked row.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 
 #include "firmware/ui/update_firmware_dlg.h"
 #include "gui_test.h"
+#include "http_servers.h"
+#include "listing.h"
 #include "net/release_catalogue.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
@@ -172,6 +176,19 @@ TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_AUTO_FIRMWARE_UPDATE_INFO", wxWindow)->IsShown());
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
 
+    // A newer build of the servers' version is an update, as the main list
+    // says: no server is called the latest.
+    px::GetFirmwareCatalogue().Clear();
+    ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(
+        R"(<?xml version="1.0"?><docRoot><storage><model><modelName>NX-256</modelName>
+           <firmware><version>4.2.3</version><buildNumber>20170101</buildNumber>
+           <downloadURL>https://10.41.0.2/Storage/fw.zip</downloadURL></firmware>
+           </model></storage></docRoot>)",
+        0));
+    m_messages.clear();
+    dlg.SelectAutomatic();
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front();
+
     // Without a catalogue entry the dialog falls back to manual mode.
     px::GetFirmwareCatalogue().Clear();
     m_messages.clear();
@@ -179,6 +196,44 @@ TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Failed to find the firmware");
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_MANUALLY_FIRMWARE_UPDATE", wxRadioButton)->GetValue());
+}
+
+// A catalogue archive holding two images is refused with its reason before
+// anything is sent, and the private download folder is gone afterwards.
+TEST_F(FirmwareDialogTest, ArchiveWithTwoImagesIsRefusedAndNothingIsSent) {
+    px::test::TempDir root("pxfwsite"), inst("pxfwinst"), runtime("pxfwrun");
+    ASSERT_EQ(px::test::RunArgv({"mkdir", "-p", root.File("Storage"), inst.File("res")}), 0);
+    std::string img = m_dir.Write("fw.img", Image());
+    std::string other = m_dir.Write("other.img", Image());
+    ASSERT_EQ(px::test::RunArgv({"zip", "-j", "-q", root.File("Storage/fw.zip"), img, other}), 0);
+    px::test::NginxServer site;
+    ASSERT_TRUE(site.Start(root.Path())) << site.Error();
+    inst.Write("res/Pelnix.ini", "[Info]\nAllow Plain HTTP Images=1\n");
+    ASSERT_TRUE(px::GetFirmwareCatalogue().Parse(
+        "<?xml version=\"1.0\"?><docRoot><storage><model><modelName>NX-256</modelName>"
+        "<firmware><version>4.2.4</version><buildNumber>20170101</buildNumber><downloadURL>"
+        "http://127.0.0.1:" + std::to_string(site.Port()) + "/Storage/fw.zip"
+        "</downloadURL></firmware></model></storage></docRoot>",
+        0));
+    px::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    const std::string cwd = buf;
+    ASSERT_EQ(chdir(inst.Path().c_str()), 0);  // the settings are read from res/ here
+    ModalGuard guard(30000);
+    CUpdateFirmwareDlg& dlg = Open();
+    dlg.SelectAutomatic();
+    m_messages.clear();
+    dlg.Start();
+    bool ended = PumpUntil([&] { return m_messages.size() >= 2; }, 20000);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(m_messages[0], "The downloaded archive holds more than one firmware image.");
+    EXPECT_EQ(m_messages[1].substr(0, 21), "System update failed.");
+    for (long row = 0; row < List()->GetItemCount(); ++row) EXPECT_EQ(Cell(row, 5), "Failed.");
+    EXPECT_TRUE(px::test::Listing(runtime.Path()).empty());
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(m_peer->State(Mac(i))["runtime"]["uploads"].empty()) << Mac(i);
 }
 
 TEST_F(FirmwareDialogTest, DownloadWithoutImageFailsEveryRowAndSaysSo) {

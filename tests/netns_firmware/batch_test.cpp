@@ -21,6 +21,7 @@
 #include "http_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {
@@ -284,14 +285,16 @@ TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGro
     ASSERT_TRUE(m_batch->StartDownload({site + "/Storage/missing.zip", site + "/Storage/fw.zip"}));
     ASSERT_TRUE(test::WaitFor([&] { return !m_batch->DownloadRunning(); }, 30000, 20));
     std::string downloaded = m_batch->TakeDownloadedPath();
-    EXPECT_EQ(downloaded, downloads.Path() + "/fw.zip");
+    // In a folder of its own under the download directory.
+    ASSERT_EQ(test::Listing(downloads.Path()).size(), 1u);
+    EXPECT_EQ(downloaded, downloads.Path() + "/" + test::Listing(downloads.Path())[0] + "/fw.zip");
     for (auto& s : m_batch->Snapshots()) {
         EXPECT_EQ(s.state, kJobDownloading);
         EXPECT_EQ(s.progress, 100);
     }
 
     std::string image = UnpackImage(downloaded);
-    ASSERT_EQ(image, downloads.Path() + "/fw.img");
+    ASSERT_EQ(image, downloaded.substr(0, downloaded.size() - 3) + "img");
     ASSERT_EQ(CheckImage(image, "NX-256"), kImageAccepted);
     ImageInfo info;
     ASSERT_TRUE(ReadImageInfo(image, &info));
@@ -302,6 +305,8 @@ TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGro
         EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.") << job->macText;
         EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], Sha256Hex(s_image));
     }
+    m_batch->DiscardImage();
+    EXPECT_TRUE(test::Listing(downloads.Path()).empty());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "firmware/firmware_download.h"
 #include "firmware/update_job.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {
@@ -25,18 +28,7 @@ using test::PatternBytes;
 using test::TempDir;
 
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
+using test::Listing;
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -46,6 +38,10 @@ protected:
         mkdir(s_root->File("Storage").c_str(), 0700);
         mkdir(s_root->File("Storage/NX-256").c_str(), 0700);
         s_root->Write("Storage/NX-256/fw_4.2.3.img", PatternBytes(kSize));
+        mkdir(s_root->File("src").c_str(), 0700);
+        s_root->Write("src/fw.img", "the archive's image");
+        test::RunArgv({"zip", "-j", "-q", s_root->File("Storage/NX-256/fw.zip"),
+                       s_root->File("src/fw.img")});
         s_certs = new test::TestCertificates();
         if (!s_certs->Generate(s_certDir->Path())) {
             s_error = "openssl could not make the test certificates";
@@ -82,11 +78,21 @@ protected:
     static std::string NginxUrl(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(s_nginx->Port()) + path;
     }
-    // Nothing but the downloaded file (when there is one) in the temp dir.
-    void ExpectNoLeftovers(const std::string& keep = "") {
+    // Nothing in the temp dir but `keep`.
+    void ExpectNoLeftovers(const std::vector<std::string>& keep = {}) {
         for (const auto& n : Listing(m_tmp->Path())) {
-            EXPECT_EQ(n, keep) << "left behind: " << n;
+            EXPECT_NE(std::find(keep.begin(), keep.end(), n), keep.end()) << "left behind: " << n;
         }
+    }
+    // The folder a download landed in: a new one of its own in the temp dir,
+    // that nobody else may enter.
+    void ExpectPrivateFolder(const std::string& file) {
+        std::string folder = file.substr(0, file.rfind('/'));
+        EXPECT_EQ(folder.substr(0, folder.rfind('/')), m_tmp->Path()) << file;
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
 
     static constexpr size_t kSize = 1000000;
@@ -106,7 +112,7 @@ NginxServer* DownloadTest::s_nginx = nullptr;
 HostileHttpServer* DownloadTest::s_hostile = nullptr;
 std::string DownloadTest::s_error;
 
-TEST_F(DownloadTest, FetchesIntoTheTempDirectoryUnderTheAddressName) {
+TEST_F(DownloadTest, FetchesIntoAPrivateFolderUnderTheAddressName) {
     int blocks = 0;
     int64_t lastReceived = 0;
     m_dl.onBlock = [&](int64_t received, int64_t length) {
@@ -120,21 +126,76 @@ TEST_F(DownloadTest, FetchesIntoTheTempDirectoryUnderTheAddressName) {
     m_dl.addresses = {NginxUrl("/Storage/NX-256/missing.img"),
                       NginxUrl("/Storage/NX-256/fw_4.2.3.img"), "http://10.255.255.1/Storage/x"};
     m_dl.Run();
-    std::string path = m_tmp->File("fw_4.2.3.img");
-    EXPECT_EQ(m_dl.DownloadedPath(), path);
+    std::string path = m_dl.DownloadedPath();
+    ASSERT_NE(path.rfind('/'), std::string::npos) << path;
+    ASSERT_EQ(path.substr(path.rfind('/')), "/fw_4.2.3.img");
+    ExpectPrivateFolder(path);
     EXPECT_EQ(test::ReadFile(path), PatternBytes(kSize));
     EXPECT_GE(blocks, static_cast<int>(kSize / 2048));
     EXPECT_EQ(m_job.state.load(), kJobDownloading);
     EXPECT_EQ(m_job.progress.load(), 100);
     EXPECT_EQ(m_doneJob.progress.load(), 55);  // finished jobs are left alone
-    ExpectNoLeftovers("fw_4.2.3.img");
+    EXPECT_EQ(Listing(m_tmp->Path()).size(), 1u);  // the failed address left nothing
 
-    // An existing file of that name is replaced.
-    m_dl.onBlock = nullptr;
-    m_tmp->Write("fw_4.2.3.img", "old");
-    EXPECT_EQ(m_dl.DownloadOne(NginxUrl("/Storage/NX-256/fw_4.2.3.img")),
-              DownloadOutcome::Downloaded);
-    EXPECT_EQ(test::ReadFile(path).size(), kSize);
+    // Whoever takes the folder removes it, with the file, when done.
+    std::unique_ptr<PrivateFolder> folder = m_dl.TakeFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(m_dl.DownloadedPath().empty());
+    folder.reset();
+    ExpectNoLeftovers();
+}
+
+// Names taken before in the shared temporary folder (by another local user,
+// say) are neither installed nor in the way: the download and its unpacking
+// happen in a folder of their own.
+TEST_F(DownloadTest, NamesPlantedInTheTemporaryFolderAreNeverUsed) {
+    std::string victim = m_tmp->Write("victim", "someone's file");
+    m_tmp->Write("fw.img", "planted image");
+    ASSERT_EQ(symlink(victim.c_str(), m_tmp->File("fw.zip").c_str()), 0);
+    ASSERT_EQ(mkdir(m_tmp->File("fw_4.2.3.img").c_str(), 0755), 0);
+    const std::vector<std::string> planted = {"victim", "fw.img", "fw.zip", "fw_4.2.3.img"};
+
+    ASSERT_EQ(m_dl.DownloadOne(NginxUrl("/Storage/NX-256/fw.zip")), DownloadOutcome::Downloaded)
+        << m_dl.LastError();
+    std::string image = UnpackImage(m_dl.DownloadedPath());
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(test::ReadFile(image), "the archive's image");
+    ExpectPrivateFolder(image);
+    EXPECT_EQ(test::ReadFile(m_tmp->File("fw.img")), "planted image");
+    EXPECT_EQ(test::ReadFile(victim), "someone's file");
+
+    // A plain image download whose name is taken.
+    ASSERT_EQ(m_dl.DownloadOne(NginxUrl("/Storage/NX-256/fw_4.2.3.img")),
+              DownloadOutcome::Downloaded)
+        << m_dl.LastError();
+    EXPECT_EQ(test::ReadFile(m_dl.DownloadedPath()), PatternBytes(kSize));
+    ExpectPrivateFolder(m_dl.DownloadedPath());
+    m_dl.TakeFolder();
+    ExpectNoLeftovers(planted);
+}
+
+// A Content-Length over the cap is refused before a byte of the body is stored.
+TEST_F(DownloadTest, ContentLengthOverTheCapIsRefused) {
+    struct {
+        const char* what;
+        int64_t cap;
+    } cases[] = {
+        {"huge/3221225472", kDefaultMaxImageBytes},  // 3 GiB against the default 2 GiB
+        {"ok/5000", 4999},
+    };
+    m_dl.bodyTimeoutMs = 1500;
+    for (const auto& c : cases) {
+        m_dl.maxBytes = c.cap;
+        int blocks = 0;
+        m_dl.onBlock = [&](int64_t, int64_t) { ++blocks; };
+        EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url(c.what)), DownloadOutcome::Failed) << c.what;
+        EXPECT_EQ(blocks, 0) << c.what;
+        EXPECT_EQ(m_dl.LastError(), "The firmware image is larger than the settings allow.");
+        EXPECT_TRUE(m_dl.DownloadedPath().empty());
+        ExpectNoLeftovers();
+    }
+    m_dl.maxBytes = 5000;
+    EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url("ok/5000")), DownloadOutcome::Downloaded);
 }
 
 TEST_F(DownloadTest, HttpsNeedsAVerifiedCertificate) {
@@ -191,7 +252,7 @@ TEST_F(DownloadTest, MisbehavingServersFailWithoutAFile) {
         ExpectNoLeftovers();
     }
     EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url("ok/5000")), DownloadOutcome::Downloaded);
-    EXPECT_EQ(test::ReadFile(m_tmp->File("5000")), PatternBytes(5000));
+    EXPECT_EQ(test::ReadFile(m_dl.DownloadedPath()), PatternBytes(5000));
 }
 
 TEST_F(DownloadTest, StopFlagEndsAStalledDownload) {

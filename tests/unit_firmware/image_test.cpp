@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_image.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {
@@ -137,37 +141,109 @@ TEST(DownloadNames, AddressReducedToAPlainFileName) {
     EXPECT_EQ(FileNameFromAddress("http://h/" + std::string(300, 'a')), "");
 }
 
-TEST(Unpack, ZipGivesTheImageBesideIt) {
-    TempDir dir;
-    TempDir src;
-    std::string img = src.Write("fw.img", "image bytes");
+// A one-entry zip archive, stored, whose headers declare `declaredSize` as
+// the entry's uncompressed size whatever the data is.
+std::string CraftedZip(const std::string& name, const std::string& data, uint32_t declaredSize) {
+    auto le16 = [](uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    auto le32 = [&](uint32_t v) { return le16(uint16_t(v & 0xffff)) + le16(uint16_t(v >> 16)); };
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    std::string local = le32(0x04034b50) + le16(10) + le16(0) + le16(0) + le16(0) + le16(0) +
+                        le32(0) + le32(size) + le32(declaredSize) + le16(uint16_t(name.size())) +
+                        le16(0) + name + data;
+    std::string central = le32(0x02014b50) + le16(0x031e) + le16(10) + le16(0) + le16(0) +
+                          le16(0) + le16(0) + le32(0) + le32(size) + le32(declaredSize) +
+                          le16(uint16_t(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) +
+                          le32(0100644u << 16) + le32(0) + name;
+    std::string end = le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1) +
+                      le32(uint32_t(central.size())) + le32(uint32_t(local.size())) + le16(0);
+    return local + central + end;
+}
+
+// Only the archive's one image entry, of its own name, is ever extracted;
+// every other archive is refused with its reason and leaves nothing behind.
+TEST(Unpack, OnlyTheOneImageEntryIsExtracted) {
+    TempDir src, dir;
+    src.Write("fw.img", "image bytes");
+    src.Write("other.img", "a second image");
+    src.Write("readme.txt", "read me");
+    ASSERT_EQ(mkdir(src.File("sub").c_str(), 0700), 0);
+    src.Write("sub/nested.img", "nested");
     ASSERT_EQ(symlink("/etc/hostname", src.File("link.img").c_str()), 0);
-    std::string zip = dir.File("fw.ZIP");
-    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", zip, img}), 0);
-    int status = -2;
+    auto zip = [&](const std::string& name, std::vector<std::string> members,
+                   const std::vector<std::string>& flags = {"-j"}) {
+        std::vector<std::string> argv = {"zip", "-q"};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        argv.push_back(dir.File(name));
+        for (auto& m : members) argv.push_back(m);
+        return test::RunArgv(argv);
+    };
+    ASSERT_EQ(zip("fw.ZIP", {src.File("fw.img"), src.File("readme.txt")}), 0);
+    ASSERT_EQ(zip("two.zip", {src.File("fw.img"), src.File("other.img")}), 0);
+    ASSERT_EQ(zip("none.zip", {src.File("readme.txt")}), 0);
+    ASSERT_EQ(zip("link.zip", {src.File("link.img")}, {"-j", "-y"}), 0);
+    ASSERT_EQ(test::RunArgv({"sh", "-c", "cd \"$0\" && zip -q \"$1\" sub/nested.img",
+                             src.Path(), dir.File("nested.zip")}),
+              0);
+    dir.Write("big.zip", CraftedZip("big.img", "tiny", 3221225472u));  // declares 3 GiB
+    dir.Write("broken.zip", "not a zip");
+    const std::vector<std::string> archives = {"big.zip", "broken.zip", "fw.ZIP", "link.zip",
+                                               "nested.zip", "none.zip", "two.zip"};
+
+    struct {
+        const char* archive;
+        int code;
+    } cases[] = {
+        {"two.zip", kPrepareSeveralImages}, {"none.zip", kPrepareNoImage},
+        {"link.zip", kPrepareNotPlainFile}, {"nested.zip", kPrepareNotPlainFile},
+        {"big.zip", kPrepareTooLarge},      {"broken.zip", kPrepareFailed},
+    };
+    for (const auto& c : cases) {
+        UnpackResult r = UnpackArchive(dir.File(c.archive));
+        EXPECT_EQ(r.code, c.code) << c.archive;
+        EXPECT_TRUE(r.image.empty()) << c.archive;
+        EXPECT_STRNE(PrepareMessage(r.code), "") << c.archive;
+        EXPECT_EQ(UnpackImage(dir.File(c.archive)), "") << c.archive;
+        EXPECT_EQ(test::Listing(dir.Path()), archives) << c.archive;
+    }
+
+    // The image alone, beside the archive; over a smaller cap it is refused.
+    UnpackOptions small;
+    small.maxBytes = 10;
+    EXPECT_EQ(UnpackArchive(dir.File("fw.ZIP"), small).code, kPrepareTooLarge);
+    EXPECT_EQ(test::Listing(dir.Path()), archives);
     int polls = 0;
-    std::string out = UnpackImage(
-        zip, 1200, [&] { ++polls; }, &status);
-    EXPECT_EQ(out, dir.File("fw.img"));
-    EXPECT_EQ(status, 0);
-    std::ifstream in(out);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "image bytes");
+    UnpackOptions options;
+    options.onPoll = [&] { ++polls; };
+    UnpackResult r = UnpackArchive(dir.File("fw.ZIP"), options);
+    EXPECT_EQ(r.code, kPrepareOk);
+    EXPECT_EQ(r.unzipStatus, 0);
+    EXPECT_EQ(r.image, dir.File("fw.img"));
+    EXPECT_EQ(test::ReadFile(r.image), "image bytes");
+    EXPECT_GE(polls, 1);
+    // Unpacked again: the name is taken now, and a taken name is never reused.
+    EXPECT_EQ(UnpackArchive(dir.File("fw.ZIP")).code, kPrepareFailed);
+    EXPECT_EQ(test::ReadFile(r.image), "image bytes");
 
-    // An archive whose image is a symbolic link yields no image.
-    std::string linkZip = dir.File("link.zip");
-    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", "-y", linkZip, src.File("link.img")}), 0);
-    std::string linked = UnpackImage(linkZip);
-    EXPECT_EQ(linked, dir.File("link.img"));
-    struct stat st;
-    EXPECT_NE(lstat(linked.c_str(), &st), 0);
-
-    // A broken archive still names the image path; other files pass unchanged.
-    std::string broken = dir.Write("broken.zip", "not a zip");
-    EXPECT_EQ(UnpackImage(broken, 1200, {}, &status), dir.File("broken.img"));
-    EXPECT_NE(status, 0);
+    // Other files pass unchanged.
+    std::string img = src.File("fw.img");
     EXPECT_EQ(UnpackImage(img), img);
     EXPECT_EQ(UnpackImage("/some.dir/file"), "/some.dir/file");
+}
+
+// Cancelled while unzip runs: it is stopped and nothing is left.
+TEST(Unpack, CancelStopsUnzipAndLeavesNothing) {
+    TempDir src, dir;
+    src.Write("fw.img", std::string(8 << 20, 'x'));
+    ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", dir.File("fw.zip"), src.File("fw.img")}), 0);
+    std::atomic<int> cancel{0};
+    UnpackOptions options;
+    options.cancel = &cancel;
+    options.onPoll = [&] { cancel = 1; };
+    UnpackResult r = UnpackArchive(dir.File("fw.zip"), options);
+    EXPECT_EQ(r.code, kPrepareCancelled);
+    EXPECT_TRUE(r.image.empty());
+    EXPECT_STREQ(PrepareMessage(r.code), "");
+    EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"fw.zip"});
 }
 
 }  // namespace

@@ -101,8 +101,32 @@ TEST(UpdateRowTest, FillTheList) {
               (V{"AA-00-00-00-00-02"}));
     EXPECT_TRUE(FillUpdateList(servers, "AA-00-00-00-00-99", true, 0).empty());
 
-    EXPECT_EQ(RowVersionForCompare("4.2.3.EUR (20160101)", 0), "4.2.3.EUR (20160101)");
-    EXPECT_EQ(RowVersionForCompare("4.2.3.EUR", 3), "4.2.3");
+}
+
+// The latest-version question and the main list's status follow one rule:
+// both sides with their build, the region suffix dropped.
+TEST(UpdateListTest, CatalogueComparedWithBuilds) {
+    SERVER_NODE plain = Node("AA-00-00-00-00-01", "NX-256", "4.2.3", "20160101", 0);
+    SERVER_NODE regional = Node("AA-00-00-00-00-02", "NX-256", "4.2.3.EUR", "20160101", 3);
+    FirmwareEntry newerBuild;
+    newerBuild.version = "4.2.3";
+    newerBuild.buildNumber = "20170101";
+    FirmwareEntry same = newerBuild;
+    same.buildNumber = "20160101";
+    struct {
+        const char* row;
+        const SERVER_NODE* node;
+        const FirmwareEntry* latest;
+        int result;
+    } cases[] = {
+        {"4.2.3 (20160101)", &plain, &newerBuild, 2},
+        {"4.2.3.EUR (20160101)", &regional, &newerBuild, 2},
+        {"4.2.3 (20160101)", &plain, &same, 0},
+        {"4.2.3.EUR (20160101)", &regional, &same, 0},
+        {"4.2.4 (20150101)", nullptr, &same, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareWithCatalogue(c.row, c.node, *c.latest), c.result) << c.row;
 }
 
 TEST(JobViewTest, StateTextsCountsAndSummary) {

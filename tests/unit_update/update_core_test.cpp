@@ -24,6 +24,7 @@
 #include "net/release_catalogue.h"
 #include "net/update_servers.h"
 #include "http_servers.h"
+#include "listing.h"
 #include "test_support.h"
 
 namespace px {
@@ -31,19 +32,7 @@ namespace {
 
 using test::TempDir;
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::Listing;
 
 TEST(ImageAddress, PlainHttpOnlyOverHttpsOrWhenAllowed) {
     const std::vector<std::string> servers = {"update.pelnix.net", "http://mirror.lan:8080",
@@ -81,8 +70,10 @@ TEST(ImageAddress, PlainHttpOnlyOverHttpsOrWhenAllowed) {
     EXPECT_TRUE(dl.allowPlainHttp);
     EXPECT_EQ(dl.updateServers,
               (std::vector<std::string>{kDefaultUpdateServer, kDefaultRegionalUpdateServer}));
-    dl.UseSettings(ReadUpdateServers(dir.Write("other.ini", "[Info]\n")));
+    EXPECT_EQ(dl.maxBytes, kDefaultMaxImageBytes);
+    dl.UseSettings(ReadUpdateServers(dir.Write("other.ini", "[Info]\nMax Image Size MiB=64\n")));
     EXPECT_FALSE(dl.allowPlainHttp);
+    EXPECT_EQ(dl.maxBytes, int64_t{64} << 20);
 }
 
 // The archive chooses the names inside it: none of them may land among the
@@ -100,9 +91,9 @@ TEST(ImageArchive, UnpackedInAPrivateDirectoryKeepingOnlyTheImage) {
     ASSERT_EQ(test::RunArgv({"zip", "-j", "-q", zip, src.File("PelNix.lock"), src.File("notes.txt"),
                              src.File("fw.img"), src.File("extra.bin")}),
               0);
-    int status = -2;
-    std::string image = UnpackImage(zip, 1200, {}, &status);
-    EXPECT_EQ(status, 0);
+    UnpackResult unpacked = UnpackArchive(zip);
+    EXPECT_EQ(unpacked.unzipStatus, 0);
+    std::string image = unpacked.image;
     EXPECT_EQ(image, tmp.File("fw.img"));
     EXPECT_EQ(test::ReadFile(image), "image bytes");
     EXPECT_EQ(test::ReadFile(lock), "4242");
