@@ -180,14 +180,20 @@ int CWizardConfiguring::Login() {
 }
 
 int CWizardConfiguring::AskUser(const px::ConfiguringQuestion& q) {
-    const long style = q.buttons ? (wxYES_NO | wxCANCEL | wxICON_ERROR) : (wxOK | wxICON_INFORMATION);
-    const int answer = wxMessageBox(wxGetTranslation(FromUtf8(q.text)),
-                                    wxGetTranslation(FromUtf8(q.caption)), style, this);
-    switch (answer) {
-    case wxYES: return px::kAnswerYes;
-    case wxNO: return px::kAnswerNo;
-    case wxCANCEL: return px::kAnswerCancel;
-    default: return px::kAnswerOk;
+    using Q = px::ConfiguringQuestion;
+    const long style = q.kind == Q::EraseWarning ? (wxOK | wxCANCEL | wxICON_QUESTION)
+                                                 : (wxYES_NO | wxCANCEL | wxICON_ERROR);
+    wxMessageDialog box(this, wxGetTranslation(FromUtf8(q.text)),
+                        wxGetTranslation(FromUtf8(q.caption)), style);
+    // A failed step offers a real choice: try again, leave the step out, or
+    // end the run.
+    if (q.kind == Q::Failure)
+        box.SetYesNoCancelLabels(_("&Retry"), _("&Skip"), _("Cancel"));
+    switch (box.ShowModal()) {
+    case wxID_YES: return px::kAnswerYes;
+    case wxID_NO: return px::kAnswerNo;
+    case wxID_OK: return px::kAnswerOk;
+    default: return px::kAnswerCancel;  // Cancel, or the box closed
     }
 }
 
