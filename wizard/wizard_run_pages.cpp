@@ -94,11 +94,17 @@ int CWizardConfiguring::CurrentStep() const {
 }
 
 void CWizardConfiguring::InitStep() {
+    // The rows appear one by one: their room is kept from the start, so that
+    // the page never grows under the wizard's buttons.
     for (int n = 1; n <= 9; ++n) {
         for (const char* prefix : {"IDC_STATIC", "IDI_ICON_CHECK", "IDC_ANIMATE"})
-            if (auto* w = Find<wxWindow>((prefix + std::to_string(n)).c_str()))
+            if (auto* w = Find<wxWindow>((prefix + std::to_string(n)).c_str())) {
+                KeepRoomWhenHidden(w);
                 w->Hide();
+            }
     }
+    if (auto* w = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE"))
+        KeepRoomWhenHidden(w);
     for (const char* name : {"IDC_PROGRESS_CONFIGURE", "IDC_PROGRESS_TOTAL"})
         if (auto* g = Find<wxGauge>(name))
             g->SetValue(0);
@@ -170,9 +176,13 @@ void CWizardConfiguring::ShowStep(int a, int b) {
         g->SetValue(a <= 8 ? std::max(0, std::min(b, 100)) : 100);
     if (auto* g = Find<wxGauge>("IDC_PROGRESS_TOTAL"))
         g->SetValue(std::min(a * 100 / 8, 100));
-    if (auto* w = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE"))
-        w->Show(a >= 9);
+    auto* complete = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE");
+    const bool completeBefore = complete && complete->IsShown();
+    if (complete)
+        complete->Show(a >= 9);
     Layout();
+    if (complete && a >= 9 && !completeBefore)
+        CallAfter([this] { m_wizard->TraceLayout(); });  // the page at its fullest
 }
 
 int CWizardConfiguring::Login() {
