@@ -542,6 +542,7 @@ protected:
         std::vector<int> seen;
         OnNextModal([&](wxDialog*) {
             auto check = [&] {
+                Pump(300);  // the toolkit sizes and places the page it shows later
                 seen.push_back(CurrentId(wizard));
                 EXPECT_TRUE(PageLaidOut(wizard));
                 MaybeScreenshot(&wizard, wxString::Format("%swizard_%d_%d", screenshotPrefix,
