@@ -81,7 +81,12 @@ WizardSharedPanel TimePanel(wxWindow* parent, px::Vide_VID_Dll* engine,
                 out->NtpSync = panel->IsManual() ? 0 : 1;
                 px::SetPlanText(out->SetDate, panel->GetDateText());
                 px::SetPlanText(out->SetTime, panel->GetTimeText());
-                out->TimeTakenAt = static_cast<int64_t>(px::LocalNow()) * 1000;
+                // The date and time stored are the server clock as last read
+                // or edited: they hold at that moment, not at this one.
+                const px::ServerClockModel& clock = panel->Clock();
+                const px::CivilSeconds at =
+                    clock.readAtSet && clock.readAt != 0 ? clock.readAt : px::LocalNow();
+                out->TimeTakenAt = static_cast<int64_t>(at) * 1000;
                 px::SetPlanText(out->NtpServer, panel->GetTimeServer());
                 return true;
             }};
@@ -114,7 +119,10 @@ WizardSharedPanel NetworkPanel(wxWindow* parent, px::Vide_VID_Dll* engine,
     CopyAddress(p.dns2, &m.values[px::SingleNetworkModel::kDns2]);
     return {panel, [panel] { panel->InitPage(); },
             [panel](px::WIZARD_SETUP_PLAN* out) {
-                if (!panel->ValidatePage(false))
+                // The wizard hides the DNS fields (they keep what the server
+                // reported), so they are neither asked about nor pinged: the
+                // quiet check leaves out only those questions.
+                if (!panel->ValidatePage(true))
                     return false;
                 const px::SingleNetworkModel& n = panel->Model();
                 out->UseDhcp = n.dhcp ? 1 : 0;

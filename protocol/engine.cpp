@@ -686,6 +686,11 @@ int Vide_VID_Dll::Transact(const char* macText, int index, uint16_t command, con
     WaitSlot slot;
     for (int pass = 0; pass < endpoints; ++pass) {
         for (int attempt = 0; attempt < tries; ++attempt) {
+            // A cancelled request sends nothing more, not even its first try.
+            if (link && link->Cancelled()) {
+                result = RC_CANCELLED;
+                break;
+            }
             ArmWait(&slot, command, node.PacketHeader);
             if (SendRequestTo(mac.c_str(), command, items, pass > 0) != RC_SENT) {
                 AwaitArmed(&slot, 0, nullptr);  // disarms

@@ -17,7 +17,10 @@ constexpr int kWizardWebPort = 6000;
 constexpr int kDefaultFtpPort = 21;
 constexpr const char* kWizardTitle = "Quick Setup Wizard";
 
-const char* const kWizardModels[] = {"NX-238", "NX-138", "NX-146", "NX-246", "NX-446"};
+// The models the wizard admits: those for which it has a disk page (a first
+// set-up never leaves the disks unprepared). The others are set up in their
+// own web pages.
+const char* const kWizardModels[] = {"NX-238", "NX-138", "NX-446"};
 
 bool IsModel(const char* model, const char* name) {
     return strcmp(model, name) == 0;

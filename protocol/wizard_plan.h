@@ -21,7 +21,8 @@ struct WIZARD_SETUP_PLAN {
     char NewServerName[16] = {};
     uint8_t SetNewPassword = 0;  // 1: the administrator account is changed
     char AdminUser[32] = {};
-    char NewPassword[32] = {};
+    // The password page accepts 64 characters; every one of them is sent.
+    char NewPassword[65] = {};
     int32_t CodePage = 0;
     uint8_t TimeZoneIndex = 0;
     char TimeZoneText[256] = {};

@@ -10,6 +10,7 @@ namespace px::app {
 constexpr char kTraceDiscovery[] = "discovery";  // searches, rows, firmware status
 constexpr char kTraceRequests[] = "requests";    // actions on servers and their results
 constexpr char kTraceApp[] = "app";              // start-up, language, relaunch
+constexpr char kTraceLayout[] = "layout";        // where each wizard page put its controls
 
 // Adds the masks named by WXTRACE (the toolkit does this itself in debug
 // builds; this makes it independent of the build) and sends trace output to

@@ -1,13 +1,43 @@
 #include "wizard/wizard_dlg.h"
 
 #include <wx/button.h>
+#include <wx/log.h>
+#include <wx/panel.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <utility>
 
 #include "protocol/engine.h"
+#include "ui/trace.h"
 #include "wizard/wizard_pages.h"
+
+namespace {
+
+void AddShownControls(wxWindow* parent, std::vector<wxWindow*>* out) {
+    for (wxWindow* child : parent->GetChildren()) {
+        const wxSize size = child->GetSize();
+        if (!child->IsShown() || child->IsTopLevel() || size.x <= 0 || size.y <= 0)
+            continue;
+        if (wxDynamicCast(child, wxPanel))
+            AddShownControls(child, out);
+        else
+            out->push_back(child);
+    }
+}
+
+wxString RectText(const wxString& name, const wxRect& r) {
+    return wxString::Format(" %s=%d,%d,%d,%d", name, r.x, r.y, r.width, r.height);
+}
+
+}  // namespace
+
+std::vector<wxWindow*> ShownControls(wxWindow* page) {
+    std::vector<wxWindow*> controls;
+    if (page)
+        AddShownControls(page, &controls);
+    return controls;
+}
 
 CWizard::CWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node,
                  const wxString& title, px::WIZARD_SETUP_PLAN* plan,
@@ -48,12 +78,15 @@ CWizard::CWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NO
     }
     if (prefilled)
         m_plan->FurtherAction = 1;
-    GetPageAreaSizer()->Add(m_pages.front());
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &CWizard::OnChanging, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &CWizard::OnChanged, this);
     Bind(wxEVT_WIZARD_CANCEL, &CWizard::OnCancel, this);
     Bind(wxEVT_WIZARD_FINISHED, &CWizard::OnFinished, this);
+    Bind(wxEVT_CHAR_HOOK, &CWizard::OnCharHook, this);
     for (CWizardStep* page : m_pages) page->InitStep();
+    // The page area takes the size of the largest page (each page keeps room
+    // for the rows it shows later), so that no page reaches under the buttons.
+    for (CWizardStep* page : m_pages) GetPageAreaSizer()->Add(page);
 }
 
 CWizard::~CWizard() { m_services.engine.SetParentWindow(nullptr); }
@@ -121,8 +154,51 @@ void CWizard::OnChanging(wxWizardEvent& event) {
 }
 
 void CWizard::OnChanged(wxWizardEvent& event) {
+    // Every page starts with Next enabled; a page that must hold the user
+    // (a disk page without a disk, the run) disables it when shown.
+    EnableButton(wxID_FORWARD, true);
     if (auto* page = dynamic_cast<CWizardStep*>(event.GetPage()))
         page->PageShown();
+    if (wxLog::IsAllowedTraceMask(px::app::kTraceLayout))
+        CallAfter(&CWizard::TraceLayout);
+    event.Skip();
+}
+
+void CWizard::TraceLayout() {
+    auto* page = dynamic_cast<CWizardStep*>(GetCurrentPage());
+    if (!page || !wxLog::IsAllowedTraceMask(px::app::kTraceLayout))
+        return;
+    wxString text = RectText("page", page->GetScreenRect()) + " controls:";
+    for (wxWindow* c : ShownControls(page)) text += RectText(c->GetName(), c->GetScreenRect());
+    text += " buttons:";
+    for (int id : {wxID_BACKWARD, wxID_FORWARD, wxID_CANCEL})
+        if (wxWindow* b = FindWindow(id); b && b->IsShown())
+            text += RectText(id == wxID_BACKWARD ? "back" : id == wxID_FORWARD ? "next" : "cancel",
+                             b->GetScreenRect());
+    wxLogTrace(px::app::kTraceLayout, "wizard page %d:%s", page->PageId(), text);
+}
+
+// The Back, Next/Finish and Cancel mnemonics work whichever control has the
+// focus: text fields that accept only some characters (the address fields)
+// would otherwise swallow Alt+letter before the mnemonics are looked at.
+void CWizard::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (event.GetModifiers() == wxMOD_ALT && key < 128 && wxIsalpha(key)) {
+        for (int id : {wxID_FORWARD, wxID_BACKWARD, wxID_CANCEL}) {
+            auto* button = wxDynamicCast(FindWindow(id), wxButton);
+            if (!button || !button->IsShown() || !button->IsEnabled())
+                continue;
+            const wxString label = button->GetLabel();
+            const int amp = label.Find('&');
+            if (amp == wxNOT_FOUND || amp + 1 >= static_cast<int>(label.length()) ||
+                wxToupper(label[amp + 1]) != wxToupper(key))
+                continue;
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+            return;
+        }
+    }
     event.Skip();
 }
 

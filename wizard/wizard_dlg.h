@@ -41,6 +41,9 @@ public:
     void EnableButton(int id, bool enable);
     void ShowButton(int id, bool show);
     int ResultCode() const { return m_result; }
+    // Writes the screen rectangles of the current page, its shown controls
+    // and the shown buttons to the "layout" trace.
+    void TraceLayout();
 
 private:
     bool ReadPrefill();
@@ -48,6 +51,7 @@ private:
     void OnChanged(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
     void OnFinished(wxWizardEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     PelnixServices& m_services;
     px::SERVER_NODE m_node;
@@ -58,6 +62,10 @@ private:
     std::vector<CWizardStep*> m_pages;
     int m_result = px::kWizardResultCancel;
 };
+
+// The shown controls of a wizard page, its panels looked into (a control
+// made of child windows, such as a list, counts as one).
+std::vector<wxWindow*> ShownControls(wxWindow* page);
 
 // Runs the wizard for `node` over `parent`. Yields 1 when finished, 0 when
 // cancelled, -1 when left with Finish after a failed run; *mapShare tells whether the share dialog is to open afterwards.

@@ -56,6 +56,12 @@ void CWizardStep::PageShown() { SetEngineParent(m_panel ? m_panel : this); }
 
 bool CWizardStep::CancelWizard() { return m_wizard->AskQuit(); }
 
+void CWizardStep::KeepRoomWhenHidden(wxWindow* window) {
+    wxSizer* sizer = window ? window->GetContainingSizer() : nullptr;
+    if (wxSizerItem* item = sizer ? sizer->GetItem(window) : nullptr)
+        item->SetFlag(item->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+}
+
 void CWizardStep::SetEngineParent(wxWindow* window) {
     m_wizard->Services().engine.SetParentWindow(window);
 }
@@ -193,7 +199,8 @@ void CWizardDisk::InitStep() {
         list->InsertColumn(1, _("Model"), wxLIST_FORMAT_LEFT, 210);
         list->InsertColumn(2, _("Capacity"), wxLIST_FORMAT_LEFT, 100);
     }
-    Scan();
+    // The prefill's disks until the page is shown, which reads them afresh.
+    Refresh();
 }
 
 void CWizardDisk::Scan() {
@@ -299,8 +306,11 @@ void CWizardDisk::UpdateRaidControls() {
 }
 
 void CWizardDisk::PageShown() {
-    m_wizard->EnableButton(wxID_FORWARD, m_installed != 0);
     CWizardStep::PageShown();
+    // The disks as they are now (one may have been installed since the
+    // wizard opened); the scan enables Next exactly when one is installed.
+    Scan();
+    m_wizard->EnableButton(wxID_FORWARD, m_installed != 0);
 }
 
 bool CWizardDisk::ValidateAndStore() {
@@ -338,6 +348,7 @@ CWizardUpdate::CWizardUpdate(CWizard* wizard)
 }
 
 void CWizardUpdate::InitStep() {
+    KeepRoomWhenHidden(Find<wxWindow>("IDC_FIRMWARE_INFO"));
     if (m_wizard->Services().engine.Settings().brandMode != 0)
         for (const char* name : {"IDC_STATIC_TIPS", "IDC_TIPS_FOR_UPDATE"})
             if (auto* w = Find<wxWindow>(name))

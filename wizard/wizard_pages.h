@@ -40,6 +40,8 @@ public:
 
 protected:
     void SetEngineParent(wxWindow* window);
+    // `window` keeps its room in the page's layout while hidden.
+    static void KeepRoomWhenHidden(wxWindow* window);
     CWizard* m_wizard;
     wxWindow* m_panel = nullptr;
 

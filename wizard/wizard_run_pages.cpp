@@ -94,11 +94,17 @@ int CWizardConfiguring::CurrentStep() const {
 }
 
 void CWizardConfiguring::InitStep() {
+    // The rows appear one by one: their room is kept from the start, so that
+    // the page never grows under the wizard's buttons.
     for (int n = 1; n <= 9; ++n) {
         for (const char* prefix : {"IDC_STATIC", "IDI_ICON_CHECK", "IDC_ANIMATE"})
-            if (auto* w = Find<wxWindow>((prefix + std::to_string(n)).c_str()))
+            if (auto* w = Find<wxWindow>((prefix + std::to_string(n)).c_str())) {
+                KeepRoomWhenHidden(w);
                 w->Hide();
+            }
     }
+    if (auto* w = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE"))
+        KeepRoomWhenHidden(w);
     for (const char* name : {"IDC_PROGRESS_CONFIGURE", "IDC_PROGRESS_TOTAL"})
         if (auto* g = Find<wxGauge>(name))
             g->SetValue(0);
@@ -170,9 +176,13 @@ void CWizardConfiguring::ShowStep(int a, int b) {
         g->SetValue(a <= 8 ? std::max(0, std::min(b, 100)) : 100);
     if (auto* g = Find<wxGauge>("IDC_PROGRESS_TOTAL"))
         g->SetValue(std::min(a * 100 / 8, 100));
-    if (auto* w = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE"))
-        w->Show(a >= 9);
+    auto* complete = Find<wxWindow>("IDC_STATIC_CONF_COMPLETE");
+    const bool completeBefore = complete && complete->IsShown();
+    if (complete)
+        complete->Show(a >= 9);
     Layout();
+    if (complete && a >= 9 && !completeBefore)
+        CallAfter([this] { m_wizard->TraceLayout(); });  // the page at its fullest
 }
 
 int CWizardConfiguring::Login() {
@@ -180,14 +190,20 @@ int CWizardConfiguring::Login() {
 }
 
 int CWizardConfiguring::AskUser(const px::ConfiguringQuestion& q) {
-    const long style = q.buttons ? (wxYES_NO | wxCANCEL | wxICON_ERROR) : (wxOK | wxICON_INFORMATION);
-    const int answer = wxMessageBox(wxGetTranslation(FromUtf8(q.text)),
-                                    wxGetTranslation(FromUtf8(q.caption)), style, this);
-    switch (answer) {
-    case wxYES: return px::kAnswerYes;
-    case wxNO: return px::kAnswerNo;
-    case wxCANCEL: return px::kAnswerCancel;
-    default: return px::kAnswerOk;
+    using Q = px::ConfiguringQuestion;
+    const long style = q.kind == Q::EraseWarning ? (wxOK | wxCANCEL | wxICON_QUESTION)
+                                                 : (wxYES_NO | wxCANCEL | wxICON_ERROR);
+    wxMessageDialog box(this, wxGetTranslation(FromUtf8(q.text)),
+                        wxGetTranslation(FromUtf8(q.caption)), style);
+    // A failed step offers a real choice: try again, leave the step out, or
+    // end the run.
+    if (q.kind == Q::Failure)
+        box.SetYesNoCancelLabels(_("&Retry"), _("&Skip"), _("Cancel"));
+    switch (box.ShowModal()) {
+    case wxID_YES: return px::kAnswerYes;
+    case wxID_NO: return px::kAnswerNo;
+    case wxID_OK: return px::kAnswerOk;
+    default: return px::kAnswerCancel;  // Cancel, or the box closed
     }
 }
 

@@ -103,8 +103,7 @@ def fill_pages(s, app, wizard, image):
     # Network: the DHCP choice has the focus.
     s.keys("Down", "Tab", "ctrl+a")
     s.type(NEW_IP)
-    # The address fields keep letters (and so Alt+N) to themselves: back to the choice.
-    s.keys("shift+Tab")
+    # Alt+N reaches Next from the address field.
     next_page(s, "network")
     # Disks: RAID-1 is preselected for two disks; Next asks to confirm the erase.
     s.screenshot("disks")
@@ -129,7 +128,7 @@ def fill_pages(s, app, wizard, image):
 def start(s, fleet):
     s.start_peer(fleet)
     image = firmware_image(s.tmp)
-    app = s.start_app()
+    app = s.start_app(trace="discovery,requests,app,layout")
     s.main_window(app)
     s.wait_search_end(app)
     app.wait_line(r"new row \d+: %s " % MAC, 5)
@@ -164,12 +163,57 @@ def setup_wizard(s):
             s.point_at(w)
             s.keys("Escape")
     app.wait_line(r"setup wizard of %s: 1$" % MAC, 10)
-    check_state(s.peer_state(MAC))
+    requests = s.peer_entries(dir="rx", mac=MAC, cmd=21)
+    if len(requests) != 1:
+        raise Failure("the time was set %d times" % len(requests))
+    check_state(s.peer_state(MAC), requests[0]["t"])
+    # Welcome to finish, the firmware page included, the configuring page
+    # traced again with every row shown.
+    check_layout(app, [5004, 5007, 5008, 5009, 5014, 5010, 5012, 5018, 5016, 5017, 5005])
     time.sleep(1.0)
     s.screenshot("after")
 
 
-def check_state(state):
+def rects(text):
+    """{name: (x, y, w, h)} of a "name=x,y,w,h name=..." text."""
+    out = {}
+    for item in text.split():
+        name, _, numbers = item.partition("=")
+        out[name] = tuple(int(n) for n in numbers.split(","))
+    return out
+
+
+def overlap(a, b):
+    return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2]
+            and a[1] < b[1] + b[3] and b[1] < a[1] + a[3])
+
+
+def check_layout(app, pages):
+    """Every wizard page the program traced shows its controls inside the
+    page and above the button row (Back, Next or Finish, Cancel)."""
+    seen = set()
+    for _, line in app.lines:
+        m = re.search(r"wizard page (\d+): page=(\S+) controls:(.*) buttons:(.*)$", line)
+        if not m:
+            continue
+        page_id = int(m.group(1))
+        seen.add(page_id)
+        page = rects("page=" + m.group(2))["page"]
+        controls, buttons = rects(m.group(3)), rects(m.group(4))
+        for name, c in controls.items():
+            if not (page[0] <= c[0] and c[0] + c[2] <= page[0] + page[2]
+                    and page[1] <= c[1] and c[1] + c[3] <= page[1] + page[3]):
+                raise Failure("page %d: %s %s lies outside the page %s" % (page_id, name, c, page))
+            for bname, b in buttons.items():
+                if overlap(c, b) or c[1] + c[3] > b[1]:
+                    raise Failure("page %d: %s %s is not above the %s button %s"
+                                  % (page_id, name, c, bname, b))
+    missing = set(pages) - seen
+    if missing:
+        raise Failure("no layout traced for the pages %s" % sorted(missing))
+
+
+def check_state(state, time_sent_at):
     run = state["runtime"]
     got = {
         "name": state["discovery"]["name"],
@@ -198,9 +242,9 @@ def check_state(state):
     }
     if got != want:
         raise Failure("the server's state %s, expected %s" % (got, want))
-    # The date and time sent are the workstation's (the page's clock, a few seconds old).
+    # The date and time sent are the workstation's at the moment they were sent.
     sent = time.strptime(state["time"]["date"] + state["time"]["time"], "%m%d%Y%H%M%S")
-    if abs(time.mktime(sent) - time.time()) > 300:
+    if abs(time.mktime(sent) - time_sent_at) > 5:
         raise Failure("the server's clock was set to %s %s"
                       % (state["time"]["date"], state["time"]["time"]))
 

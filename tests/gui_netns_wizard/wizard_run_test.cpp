@@ -2,22 +2,30 @@
 // awaits its set-up: the pages driven as a user would, then the server's
 // state compared with the plan.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/dialog_host.h"
 #include "app/wizard_panels.h"
+#include "config/language_time_panels.h"
+#include "config/model/clock.h"
 #include "fake_wait_ui.h"
 #include "gui_test.h"
 #include "peer_process.h"
@@ -35,7 +43,7 @@ namespace {
 
 constexpr const char* kNew = "00-1B-2C-00-0E-01";
 
-json Fleet(const char* model, const json& drives) {
+json Fleet(const char* model, const json& drives, const json& dns) {
     json server = {
         {"mac", kNew}, {"ip", "10.41.3.1"}, {"agent", 1061},
         {"credentials", {{"user", "admin"}, {"password", "admin"}}},
@@ -46,7 +54,7 @@ json Fleet(const char* model, const json& drives) {
         {"network",
          {{"layout", "classic"},
           {"dns_mode", 0},
-          {"dns", {"10.41.0.1", "0.0.0.0"}},
+          {"dns", dns},
           {"interfaces",
            {{{"mac", kNew}, {"dhcp", 1}, {"ip", nullptr}, {"mask", "255.255.0.0"},
              {"gateway", "10.41.0.1"}}}}}},
@@ -85,12 +93,51 @@ T* Field(CWizard& wizard, const char* name) {
     return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(name));
 }
 
+wxString Name(wxWindow* w) {
+    return w->GetName() + " (" + w->GetClassInfo()->GetClassName() + ")";
+}
+
+// The current page shows every control whole: inside the page, none over
+// another, and the wizard's button row (Back, Next or Finish, Cancel) below
+// all of them.
+::testing::AssertionResult PageLaidOut(CWizard& wizard) {
+    wxWindow* page = wizard.GetCurrentPage();
+    const wxRect area = page->GetScreenRect();
+    const std::vector<wxWindow*> controls = ShownControls(page);
+    wxString faults;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const wxRect r = controls[i]->GetScreenRect();
+        if (!area.Contains(r))
+            faults += " " + Name(controls[i]) + " outside the page;";
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (controls[j]->GetParent() == controls[i]->GetParent() &&
+                r.Intersects(controls[j]->GetScreenRect()))
+                faults += " " + Name(controls[i]) + " over " + Name(controls[j]) + ";";
+    }
+    for (int id : {wxID_BACKWARD, wxID_FORWARD, wxID_CANCEL}) {
+        wxWindow* button = wizard.FindWindow(id);
+        if (!button || !button->IsShown())
+            continue;
+        const wxRect b = button->GetScreenRect();
+        if (b.Intersects(area))
+            faults += " " + button->GetLabel() + " over the page;";
+        for (wxWindow* c : controls)
+            if (c->GetScreenRect().GetBottom() >= b.GetTop())
+                faults += " " + Name(c) + " not above " + button->GetLabel() + ";";
+    }
+    if (controls.empty())
+        faults += " nothing shown;";
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "page " << CurrentId(wizard) << ":" << faults;
+}
+
 class WizardRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
         m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet(Model(), Drives()))) << m_peer->Error();
+        ASSERT_TRUE(m_peer->Start(Fleet(Model(), Drives(), Dns()))) << m_peer->Error();
         m_engine = std::make_unique<px::Vide_VID_Dll>();
         m_engine->SetWaitUi(&m_wait);
         ASSERT_TRUE(m_engine->OpenSockets(true));
@@ -105,10 +152,12 @@ protected:
     }
     // The server's model name: NX-238 gets no firmware page.
     virtual const char* Model() const { return "NX-238"; }
-    virtual json Drives() const {
+    virtual json Drives() const { return TwoDrives(); }
+    static json TwoDrives() {
         json drive = {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}};
         return json::array({drive, drive});
     }
+    virtual json Dns() const { return json::array({"10.41.0.1", "0.0.0.0"}); }
     void TearDown() override {
         m_services.reset();
         m_engine.reset();
@@ -189,8 +238,11 @@ protected:
         Press(&wizard, wxID_FORWARD);
         EXPECT_EQ(CurrentId(wizard), px::kPageConfiguring);
         CWizardConfiguring* page = Configuring(wizard);
-        EXPECT_TRUE(PumpUntil([&] { return page->CurrentStep() == px::kStepShown ||
-                                           page->CurrentStep() == px::kStepAborted; },
+        // The end of the run, and its display (Next enabled with the outcome).
+        wxWindow* next = wizard.FindWindow(wxID_FORWARD);
+        EXPECT_TRUE(PumpUntil([&] { return (page->CurrentStep() == px::kStepShown ||
+                                            page->CurrentStep() == px::kStepAborted) &&
+                                           next->IsEnabled(); },
                               90000));
         Pump(100);
         return page->CurrentStep();
@@ -206,9 +258,16 @@ protected:
 };
 
 TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
+    // The longest password the page takes; the time page's clock as read a
+    // while ago (the user looked at the page for 100 s).
+    const std::string password(64, 'k');
     px::WIZARD_SETUP_PLAN plan;
     auto wizardPtr = OpenWizard(&plan);
     CWizard& wizard = *wizardPtr;
+    auto* timePanel = dynamic_cast<CWizardTimePanel*>(wizard.FindPage(px::kPageTime)->Panel());
+    ASSERT_NE(timePanel, nullptr);
+    const px::CivilSeconds lookedAt = px::LocalNow() - 100;
+    timePanel->SetServerClock(lookedAt, lookedAt);
     ASSERT_EQ(wizard.Pages().size(), 10u);  // seven pages before confirm; no firmware page
     EXPECT_EQ(wizard.Steps().Count(), 6);
     EXPECT_EQ(plan.FurtherAction, 1);       // the prefill succeeded
@@ -222,7 +281,7 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
         ASSERT_TRUE(step1 && step7);
         EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
         EXPECT_FALSE(step7->IsShown());
-        FillPages(wizard, "n3w-secret");
+        FillPages(wizard, password.c_str());
         auto* report = Field<wxListCtrl>(wizard, "IDC_TRM_REPORT");
         for (int i = 0; report && i < report->GetItemCount(); ++i)
             summary.push_back((report->GetItemText(i, 0) + "=" + report->GetItemText(i, 1))
@@ -247,7 +306,17 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
     json state = m_peer->State(kNew);
     EXPECT_EQ(state["discovery"]["name"], "NAS-New");
     EXPECT_EQ(state["codepage"], "850");
-    EXPECT_EQ(state["credentials"]["password"], "n3w-secret");
+    EXPECT_EQ(state["credentials"]["password"], password);
+    // The owner logs in with the whole password.
+    m_engine->SetServerCredentials(kNew, "admin", password.c_str());
+    EXPECT_EQ(m_engine->CheckLogin(kNew), px::RC_OK);
+    // The server's clock was set to the workstation's time, not 100 s behind.
+    px::CivilTime sent;
+    const std::string date = state["time"]["date"], time = state["time"]["time"];
+    ASSERT_EQ(std::sscanf((date + time).c_str(), "%2d%2d%4d%2d%2d%2d", &sent.month, &sent.day,
+                          &sent.year, &sent.hour, &sent.minute, &sent.second),
+              6);
+    EXPECT_LE(std::llabs(px::ToSeconds(sent) - px::LocalNow()), 5) << date << " " << time;
     EXPECT_EQ(state["runtime"]["disk_setup"]["option"], 2);
     EXPECT_EQ(state["runtime"]["restarts"].size(), 1u);
     EXPECT_EQ(state["runtime"]["flag18"], 1);
@@ -295,6 +364,50 @@ TEST_F(WizardRunTest, RefusedDiskSetupCancelledSendsNothingAfterIt) {
     EXPECT_EQ(m_peer->Received(24).size(), 1u);
 }
 
+// A refused step asks Retry / Skip / Cancel: Skip goes on with the next
+// step, Cancel ends the run and nothing more is sent.
+TEST_F(WizardRunTest, RefusedStepsSkipGoesOnCancelSendsNothingMore) {
+    m_peer->Patch(kNew, {{"behaviour",
+                          {{"commands", {{"24", {{"item255", -1}}}, {"19", {{"item255", -1}}}}}}}});
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ModalGuard guard(120000);
+    std::vector<wxString> buttons;
+    int endStep = 0;
+    OnNextModal([&](wxDialog*) {
+        FillPages(wizard, nullptr);
+        m_peer->ClearLog();
+        auto answer = [&buttons](wxDialog* box, int id) {
+            auto* message = dynamic_cast<wxMessageDialogBase*>(box);
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(message->GetMessage().StartsWith("Operation failed."));
+            EXPECT_TRUE(message->GetMessageDialogStyle() & wxCANCEL);
+            buttons.push_back(message->GetYesLabel() + "|" + message->GetNoLabel());
+            EndModalDialog(box, id);
+        };
+        OnNextModal([&](wxDialog* box) {  // the disk setup: Skip
+            answer(box, wxID_NO);
+            // The name, once this box is gone.
+            wxTheApp->CallAfter([&] {
+                OnNextModal([&](wxDialog* box2) { answer(box2, wxID_CANCEL); }, 60000);
+            });
+        }, 60000);
+        endStep = Configure(wizard);
+        Press(&wizard, wxID_FORWARD);
+        Press(&wizard, wxID_FORWARD);
+    });
+    wizard.Run();
+    EXPECT_EQ(endStep, px::kStepAborted);
+    EXPECT_EQ(plan.SetupResult, -1);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const wxString& b : buttons) EXPECT_EQ(b, "_Retry|_Skip");  // as GTK writes mnemonics
+    EXPECT_EQ(m_peer->Received(24).size(), 1u);
+    EXPECT_EQ(m_peer->Received(19).size(), 1u);  // the step after the skipped one
+    for (int command : {18, 20, 21, 22, 23, 25})
+        EXPECT_TRUE(m_peer->Received(command).empty()) << command;
+}
+
 TEST_F(WizardRunTest, CancelAsksAndNoKeepsThePage) {
     px::WIZARD_SETUP_PLAN plan;
     auto wizardPtr = OpenWizard(&plan);
@@ -330,19 +443,23 @@ TEST_F(WizardRunTest, CancelAsksAndNoKeepsThePage) {
 class WizardFirmwareTest : public WizardRunTest {
 protected:
     const char* Model() const override { return "NX-246"; }
+    // A small image whose trailer names the server's model.
+    static std::string FirmwareImage(px::test::TempDir& dir) {
+        auto field = [](const std::string& s, size_t n) {
+            std::string f = s.substr(0, n);
+            f.resize(n, '\0');
+            return f;
+        };
+        return dir.Write("fw.img", std::string(200000, 'i') + field("zemnas", 10) +
+                                       field("NX-246", 16) + field("4.2.3", 16) +
+                                       field("20160301", 16) + field("XYZ123", 6) +
+                                       std::string(10, '\x7f'));
+    }
 };
 
 TEST_F(WizardFirmwareTest, FirmwareImageIsCheckedSentAndInstalled) {
     px::test::TempDir dir;
-    auto field = [](const std::string& s, size_t n) {
-        std::string f = s.substr(0, n);
-        f.resize(n, '\0');
-        return f;
-    };
-    const std::string image =
-        dir.Write("fw.img", std::string(200000, 'i') + field("zemnas", 10) + field("NX-246", 16) +
-                                field("4.2.3", 16) + field("20160301", 16) + field("XYZ123", 6) +
-                                std::string(10, '\x7f'));
+    const std::string image = FirmwareImage(dir);
     px::WIZARD_SETUP_PLAN plan;
     auto wizardPtr = OpenWizard(&plan);
     CWizard& wizard = *wizardPtr;
@@ -367,12 +484,152 @@ TEST_F(WizardFirmwareTest, FirmwareImageIsCheckedSentAndInstalled) {
     EXPECT_EQ(state["runtime"]["restarts"].size(), 1u);
 }
 
+// Server with DNS servers nobody answers: the wizard hides its DNS fields, so
+// it never asks about them; Alt+N reaches Next from an address field.
+class WizardUnreachableDnsTest : public WizardRunTest {
+protected:
+    json Dns() const override { return json::array({"10.99.0.1", "10.99.0.2"}); }
+};
+
+TEST_F(WizardUnreachableDnsTest, NetworkPageNeitherPingsHiddenDnsNorSwallowsAltN) {
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    ModalGuard guard(60000);  // a DNS question would be a stray box: the guard fails it
+    int afterAltN = 0, afterNext = 0;
+    OnNextModal([&](wxDialog*) {
+        for (int page : {px::kPageWelcome, px::kPageServerName, px::kPagePassword, px::kPageTime,
+                         px::kPageLanguage}) {
+            ASSERT_EQ(CurrentId(wizard), page);
+            Press(&wizard, wxID_FORWARD);
+        }
+        ASSERT_EQ(CurrentId(wizard), px::kPageNetwork);
+        auto* fixed = Field<wxRadioButton>(wizard, "IDC_TRM_BY_FIXED_IP");
+        fixed->SetValue(true);
+        wxCommandEvent chosen(wxEVT_RADIOBUTTON, fixed->GetId());
+        chosen.SetEventObject(fixed);
+        fixed->ProcessWindowEvent(chosen);
+        auto* address = Field<wxTextCtrl>(wizard, "IDC_TRM_IPADDRESS");
+        address->ChangeValue("10.41.7.77");
+        FocusForTyping(address);
+        PressKey('N', wxMOD_ALT);
+        PumpUntil([&] { return CurrentId(wizard) != px::kPageNetwork; }, 5000);
+        afterAltN = CurrentId(wizard);
+        if (afterAltN != px::kPageNetwork)
+            Press(&wizard, wxID_BACKWARD);
+        Press(&wizard, wxID_FORWARD);
+        afterNext = CurrentId(wizard);
+        EndModalDialog(&wizard, wxID_CANCEL);
+    });
+    wizard.Run();
+    EXPECT_EQ(afterAltN, px::kPageRaid);
+    EXPECT_EQ(afterNext, px::kPageRaid);
+    EXPECT_EQ(plan.IpAddress[3], 77);
+    EXPECT_EQ(plan.PrimaryDns[3], 1);  // as the server reported it
+}
+
+// Every page, in English and German, from the welcome page to the finish
+// page of a run that installs firmware.
+class WizardLayoutTest : public WizardFirmwareTest {
+protected:
+    void WalkEveryPage(const char* screenshotPrefix) {
+        px::test::TempDir dir;
+        const std::string image = FirmwareImage(dir);
+        px::WIZARD_SETUP_PLAN plan;
+        auto wizardPtr = OpenWizard(&plan);
+        CWizard& wizard = *wizardPtr;
+        ModalGuard guard(120000);
+        std::vector<int> seen;
+        OnNextModal([&](wxDialog*) {
+            auto check = [&] {
+                Pump(300);  // the toolkit sizes and places the page it shows later
+                seen.push_back(CurrentId(wizard));
+                EXPECT_TRUE(PageLaidOut(wizard));
+                MaybeScreenshot(&wizard, wxString::Format("%swizard_%d_%d", screenshotPrefix,
+                                                          static_cast<int>(seen.size()),
+                                                          CurrentId(wizard)));
+            };
+            while (CurrentId(wizard) != px::kPageConfirm) {
+                check();
+                const int id = CurrentId(wizard);
+                if (auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage()))
+                    disks->SetConfirmed(true);
+                if (id == px::kPageFirmware)
+                    Field<wxTextCtrl>(wizard, "IDC_UPDATE_PATH")->SetValue(image);
+                Press(&wizard, wxID_FORWARD);
+                ASSERT_NE(CurrentId(wizard), id);
+            }
+            check();
+            Configure(wizard);
+            check();  // every row shown, the gauges full, the closing line
+            Press(&wizard, wxID_FORWARD);
+            check();
+            Press(&wizard, wxID_FORWARD);
+        });
+        EXPECT_EQ(wizard.Run(), px::kWizardResultOk);
+        EXPECT_EQ(seen.size(), wizard.Pages().size());
+    }
+};
+
+TEST_F(WizardLayoutTest, EveryPageShowsItsControlsAboveTheButtons) {
+    WalkEveryPage("");
+}
+
+TEST_F(WizardLayoutTest, EveryGermanPageShowsItsControlsAboveTheButtons) {
+    ScopedTranslations german("de_DE");
+    if (!german.Loaded())
+        GTEST_SKIP() << "no German catalogue under res/Lang/de_DE";
+    ASSERT_EQ(wxGetTranslation("Cancel"), "Abbrechen");
+    WalkEveryPage("de_");
+}
+
 class WizardNoDiskTest : public WizardRunTest {
 protected:
     json Drives() const override {
         return json::array({json{{"model", "--"}, {"capacity", "0 GB"}}, nullptr});
     }
 };
+
+// The disks are read when the disk page is shown (a disk installed after the
+// wizard opened counts; Rescan reads them again), and Next, disabled on a disk
+// page without a disk, is enabled again on the page Back leads to.
+TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
+    px::WIZARD_SETUP_PLAN plan;
+    auto wizardPtr = OpenWizard(&plan);
+    CWizard& wizard = *wizardPtr;
+    m_peer->Patch(kNew, {{"disks", {{"drives", TwoDrives()}}}});  // installed meanwhile
+    ModalGuard guard(60000);
+    int installedWhenShown = -1, installedAfterRescan = -1;
+    bool nextWhenShown = false, nextAfterRescan = true, nextAfterBack = false;
+    OnNextModal([&](wxDialog*) {
+        auto* next = wizard.FindWindow(wxID_FORWARD);
+        while (CurrentId(wizard) != px::kPageRaid && CurrentId(wizard) != 0) {
+            const int before = CurrentId(wizard);
+            Press(&wizard, wxID_FORWARD);
+            ASSERT_NE(CurrentId(wizard), before);
+        }
+        auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage());
+        installedWhenShown = disks->InstalledCount();
+        nextWhenShown = next->IsEnabled();
+        m_peer->Patch(kNew, {{"disks", {{"drives", Drives()}}}});  // taken out again
+        auto* rescan = Field<wxButton>(wizard, "IDC_BUTTON_RESCAN");
+        wxCommandEvent click(wxEVT_BUTTON, rescan->GetId());
+        click.SetEventObject(rescan);
+        rescan->ProcessWindowEvent(click);
+        installedAfterRescan = disks->InstalledCount();
+        nextAfterRescan = next->IsEnabled();
+        Press(&wizard, wxID_BACKWARD);
+        EXPECT_EQ(CurrentId(wizard), px::kPageNetwork);
+        nextAfterBack = next->IsEnabled();
+        EndModalDialog(&wizard, wxID_CANCEL);
+    });
+    wizard.Run();
+    EXPECT_EQ(installedWhenShown, 2);
+    EXPECT_TRUE(nextWhenShown);
+    EXPECT_EQ(installedAfterRescan, 0);
+    EXPECT_FALSE(nextAfterRescan);
+    EXPECT_TRUE(nextAfterBack);
+}
 
 TEST_F(WizardNoDiskTest, WelcomeStaysWithoutAnInstalledDisk) {
     px::WIZARD_SETUP_PLAN plan;

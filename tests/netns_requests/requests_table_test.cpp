@@ -397,6 +397,16 @@ TEST_F(RequestTable, CommandLineTooLongForItsItemIsNotSent) {
     EXPECT_EQ(Received(kTable, 200).size(), 1u);
 }
 
+TEST_F(RequestTable, CancelledRequestSendsNothing) {
+    Reset(kTable);
+    m_cancel = 1;
+    EXPECT_EQ(engine().SetServerName(kTable, "Never", &m_link), RC_CANCELLED);
+    EXPECT_EQ(engine().SetupDisks(kTable, 2, &m_link), RC_CANCELLED);
+    m_cancel = 0;
+    EXPECT_TRUE(Received(kTable, 19).empty()) << LogSummary();
+    EXPECT_TRUE(Received(kTable, 24).empty()) << LogSummary();
+}
+
 TEST_F(RequestTable, DiskInfoWithoutBlockIsAll255AndStatusComesFromItem255) {
     Reset(kTable);
     // Eight status values 0, 1, 2, 255, 0, 0, 0, 0 as the block.

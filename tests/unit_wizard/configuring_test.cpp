@@ -267,7 +267,7 @@ TEST(ConfiguringRun, FailingRequestAsksEachTimeAndCancelAborts) {
     for (const auto& q : display.asked) {
         EXPECT_EQ(q.text, "Failed to get response from the server. Do you want to try again?");
         EXPECT_EQ(q.caption, "Error");
-        EXPECT_FALSE(q.buttons);
+        EXPECT_EQ(q.kind, ConfiguringQuestion::Failure);
     }
     EXPECT_EQ(engine.Count("name"), 3);
     EXPECT_EQ(Names(engine.Calls()).back(), "name");  // nothing after the failing step
@@ -357,8 +357,9 @@ TEST(ConfiguringRun, DiskVolumeThatNeverFinishes) {
     const Case cases[] = {
         // Stalled past the limit with no ready disk: "no answer", Cancel aborts.
         {0x3000000, {{1, 30, 255}, stall, stall, stall, stall}, {kAnswerCancel}, 1, 1, -1},
-        // Misses past the limit: OK starts a new attempt, which succeeds.
-        {0x3000000, {{1, 30, 255}, miss, miss, miss}, {kAnswerOk}, 1, 2, 0},
+        // Misses past the limit: Retry, confirmed with the erase warning,
+        // starts a new attempt, which succeeds.
+        {0x3000000, {{1, 30, 255}, miss, miss, miss}, {kAnswerYes, kAnswerOk}, 2, 2, 0},
         // Older servers: an unfinished build is not reported.
         {0x2000000, {{1, 30, 255}, miss, miss, miss}, {kAnswerCancel}, 0, 1, 0},
         // Built but never ready: the wait question; No ends the wait, then the
@@ -379,8 +380,8 @@ TEST(ConfiguringRun, DiskVolumeThatNeverFinishes) {
         EXPECT_EQ(engine.Count("disks"), c.setupCalls);
         EXPECT_EQ(plan.SetupResult, c.result);
         EXPECT_EQ(engine.Count("cmd /etc/init.d"), c.setupCalls == 2 ? 3 : 0);
-        if (c.questions == 2) {
-            EXPECT_TRUE(display.asked[0].buttons);
+        if (c.questions == 2 && c.setupCalls == 1) {
+            EXPECT_EQ(display.asked[0].kind, ConfiguringQuestion::DiskWait);
             EXPECT_EQ(display.asked[0].caption, "Warning");
         }
         if (c.result == -1) {
@@ -455,6 +456,90 @@ TEST(ConfiguringRun, StopEndsTheRunAtOnce) {
         EXPECT_EQ(Names(engine.Calls()).back(), where);
         EXPECT_EQ(engine.Count("upload"), 0);
         EXPECT_NE(run.Shared().step.load(), kStepAllDone);
+    }
+}
+
+// Faults of the run, one row each: what the engine answers, how the user
+// answers (the last answer repeats), and what must and must not be sent.
+TEST(ConfiguringRun, FailureQuestionsOfferARealChoiceAndEveryLoopEnds) {
+    const std::string password64(64, 'p');
+    const DiskRead miss{-3, 0, 255};
+    struct Row {
+        const char* name;
+        std::function<void(WIZARD_SETUP_PLAN&, FakeEngine&)> setUp;
+        std::vector<int> answers;
+        std::vector<ConfiguringQuestion::Kind> asked;
+        std::map<std::string, int> counts;  // request prefix -> times sent
+        int setupResult;
+    };
+    const Row rows[] = {
+        {"the whole 64-character password is sent",
+         [&](WIZARD_SETUP_PLAN& p, FakeEngine&) {
+             p.SetNewPassword = 1;
+             SetPlanText(p.AdminUser, "admin");
+             SetPlanText(p.NewPassword, password64);
+         },
+         {kAnswerCancel}, {}, {{"password admin " + password64, 1}}, 0},
+        {"a retry after a started build asks with the erase warning; declined, Skip",
+         [&](WIZARD_SETUP_PLAN& p, FakeEngine& e) {
+             p.DiskInitMode = 2;
+             e.disk = {{1, 30, 255}, miss, miss, miss};
+         },
+         {kAnswerYes, kAnswerCancel, kAnswerNo},
+         {ConfiguringQuestion::Failure, ConfiguringQuestion::EraseWarning,
+          ConfiguringQuestion::Failure},
+         {{"disks", 1}, {"name", 1}}, 0},
+        {"Cancel on the disk wait question ends the run",
+         [&](WIZARD_SETUP_PLAN& p, FakeEngine& e) {
+             p.DiskInitMode = 2;
+             e.disk = {{1, 30, 255}, {1, 100, 255}, {1, 100, 255}, {1, 100, 255}};
+         },
+         {kAnswerCancel}, {ConfiguringQuestion::DiskWait}, {{"disks", 1}, {"name", 0}}, -1},
+        {"an old server without editions goes on to the upload without a question",
+         [&](WIZARD_SETUP_PLAN& p, FakeEngine& e) {
+             p.InstallFirmware = 1;
+             e.results["edition"] = {0, 0, 0};
+         },
+         {kAnswerYes}, {}, {{"edition", 1}, {"upload", 1}}, 0},
+        {"the time refusal of some models counts as success on a retry too",
+         [&](WIZARD_SETUP_PLAN& p, FakeEngine& e) {
+             SetPlanText(p.ModelName, "NX-246");
+             e.results["time"] = {-3, -6, -6};
+         },
+         {kAnswerYes}, {ConfiguringQuestion::Failure}, {{"time", 2}, {"codepage", 1}}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeEngine engine;
+        WIZARD_SETUP_PLAN plan = NothingToChange();
+        r.setUp(plan, engine);
+        FakeDisplay display;
+        display.answers = r.answers;
+        ConfiguringRun run(engine, plan, 0x3000000, Quick());
+        RunToEnd(run, display, &plan);
+        std::vector<ConfiguringQuestion::Kind> kinds;
+        for (const auto& q : display.asked) kinds.push_back(q.kind);
+        EXPECT_EQ(kinds, r.asked);
+        for (const auto& c : r.counts) EXPECT_EQ(engine.Count(c.first), c.second) << c.first;
+        EXPECT_EQ(plan.SetupResult, r.setupResult);
+    }
+}
+
+TEST(ConfiguringRun, StopDuringAQuestionSendsNothingMore) {
+    for (int i = 0; i < 50; ++i) {
+        FakeEngine engine;
+        engine.results["name"] = {-3};
+        WIZARD_SETUP_PLAN plan = NothingToChange();
+        ConfiguringLimits limits = Quick();
+        limits.questionPollMs = 1000;
+        ConfiguringRun run(engine, plan, 0x3000000, limits);
+        run.Start();
+        for (int k = 0; k < 20000 && !run.Shared().PendingQuestion(nullptr); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(run.Shared().PendingQuestion(nullptr));
+        run.Stop();
+        EXPECT_EQ(engine.Count("name"), 1);
+        EXPECT_EQ(Names(engine.Calls()).back(), "name");
     }
 }
 

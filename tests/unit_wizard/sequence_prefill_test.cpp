@@ -1,5 +1,6 @@
 // The wizard's page sequence by model, its step list and the prefill from the
 // current settings.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "detail_replies.h"
 #include "protocol/datagram.h"
+#include "protocol/requests.h"
 #include "protocol/wizard_plan.h"
 #include "wizard/model/wizard_prefill.h"
 #include "wizard/model/wizard_sequence.h"
@@ -55,6 +57,23 @@ TEST(WizardSequence, PagesByModel) {
         EXPECT_EQ(Ids(pages), want) << c.internal << " / " << c.model;
         EXPECT_EQ(ListedSteps(pages), 5 + static_cast<int>(c.middle.size())) << c.internal;
     }
+}
+
+// A model the wizard admits always gets a disk page: a first set-up never
+// leaves the disks unprepared. The others go to their web pages.
+TEST(WizardSequence, AdmittedModelsAreThoseWithADiskPage) {
+    const std::vector<int> diskPages = {kPageDisk, kPageRaid, kPageRaidAbove4Bays};
+    for (const char* model : {"NX-238", "NX-138", "NX-146", "NX-246", "NX-446", "NX-256",
+                              "NX-156", "NX-456", "NX-646", "NX-446X", "XYZ", ""}) {
+        const auto ids = Ids(BuildWizardSequence(model, model));
+        const bool hasDiskPage = std::find_first_of(ids.begin(), ids.end(), diskPages.begin(),
+                                                    diskPages.end()) != ids.end();
+        if (IsWizardModel(model)) {
+            EXPECT_TRUE(hasDiskPage) << model;
+        }
+    }
+    for (const char* model : {"NX-238", "NX-138", "NX-446"})
+        EXPECT_TRUE(IsWizardModel(model)) << model;
 }
 
 TEST(WizardSequence, StepListTakesNonEmptyTextsUpToTwentyCutAt99) {

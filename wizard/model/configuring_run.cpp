@@ -16,6 +16,9 @@ const char kFailedOther[] =
     "and make sure the disk drive is installed and initialized on the server.";
 const char kDiskWaitQuestion[] =
     "The process did not finish as expected. Click OK to wait or Cancel to abort.";
+const char kEraseWarning[] =
+    "All the data on the disk drives will be erased. Please confirm to proceed the disk "
+    "initialization.";
 const char kShareFolderCheck[] = "ls `/sbin/cfgread Public path -f /etc/smb.conf -d ...`";
 constexpr int kUploadPort = 8099;
 
@@ -158,14 +161,24 @@ void ConfiguringWorker::Run() {
     m_shared.Sleep(m_limits.finalPauseMs);
 }
 
-int ConfiguringWorker::AskFailure(int result, const std::string& caption,
-                                  const std::string& text, bool buttons) {
+int ConfiguringWorker::Ask(ConfiguringQuestion::Kind kind, int result, const std::string& caption,
+                           const std::string& text) {
     ConfiguringQuestion q;
     q.caption = caption.empty() ? "Error" : caption;
     q.text = !text.empty() ? text : result == RC_TIMEOUT ? kFailedNoAnswer : kFailedOther;
-    q.buttons = buttons;
+    q.kind = kind;
     q.reloginFirst = result == RC_REFUSED;
     return m_shared.Ask(q, m_limits.questionPollMs);
+}
+
+ConfiguringWorker::Choice ConfiguringWorker::AskFailure(int result) {
+    const int answer = Ask(ConfiguringQuestion::Failure, result, std::string(), std::string());
+    // A withdrawn question (the page is being left) never counts as Retry.
+    if (Aborted() || answer == kAnswerCancel || answer == kAnswerWithdrawn)
+        return Choice::Cancel;
+    if (answer == kAnswerNo)
+        return Choice::Skip;
+    return Choice::Retry;  // Retry, or withdrawn after a successful login
 }
 
 ConfiguringWorker::Outcome ConfiguringWorker::Cancelled() {
@@ -178,10 +191,10 @@ ConfiguringWorker::Outcome ConfiguringWorker::Pattern(int result, Send send) {
     for (;;) {
         if (result == RC_OK)
             return Outcome::Done;
-        const int answer = AskFailure(result);
-        if (answer == kAnswerNo)
+        const Choice choice = AskFailure(result);
+        if (choice == Choice::Skip)
             return Outcome::Skipped;
-        if (answer == kAnswerCancel || Aborted())
+        if (choice == Choice::Cancel || Aborted())
             return Cancelled();
         result = send();
     }
@@ -224,9 +237,13 @@ ConfiguringWorker::Outcome ConfiguringWorker::RunStep(int row) {
 }
 
 ConfiguringWorker::Outcome ConfiguringWorker::Prepare() {
+    if (Aborted())
+        return Cancelled();
     m_engine.RunRemoteCommand("/bin/kill -9 `pidof burning`", &m_link);
     std::string host = m_engine.LocalHostName();
     host = host.substr(0, host.find('.')).substr(0, 31);
+    if (Aborted())
+        return Cancelled();
     const int rc = m_engine.SendHostName(host, &m_link);
     if (rc == RC_OK || m_protocolVersion < kProtocolVersion3)
         return Outcome::Done;
@@ -304,7 +321,12 @@ bool ConfiguringWorker::WaitFinished(bool* finished) {
             if (!m_shared.Sleep(m_limits.diskPollMs))
                 return false;
         }
-        if (AskFailure(RC_TIMEOUT, "Warning", kDiskWaitQuestion, true) != kAnswerYes)
+        const int answer = Ask(ConfiguringQuestion::DiskWait, RC_TIMEOUT, "Warning",
+                               kDiskWaitQuestion);
+        // Cancel (or closing the box) aborts, as the question says.
+        if (Aborted() || answer == kAnswerCancel || answer == kAnswerWithdrawn)
+            return false;
+        if (answer != kAnswerYes)
             break;
     }
     m_shared.progress.store(100);
@@ -315,6 +337,8 @@ ConfiguringWorker::Outcome ConfiguringWorker::DiskVolume() {
     if (m_plan.DiskInitMode == 0)
         return Outcome::Done;
     for (;;) {
+        if (Aborted())
+            return Cancelled();
         m_shared.progress.store(0);
         const Outcome started =
             Pattern([&] { return m_engine.SetupDisks(m_plan.DiskInitMode, &m_link); });
@@ -338,25 +362,35 @@ ConfiguringWorker::Outcome ConfiguringWorker::DiskVolume() {
         }
         if (m_protocolVersion < kProtocolVersion3)
             return Outcome::Done;
-        const int answer = AskFailure(lastResult == RC_OK ? RC_FAILED : lastResult);
-        if (answer == kAnswerNo)
-            return Outcome::Skipped;
-        if (answer == kAnswerCancel)
-            return Cancelled();
+        // A build had started: a retry formats the disks again, so it is
+        // confirmed with the erase warning first; declining asks again.
+        for (;;) {
+            const Choice choice = AskFailure(lastResult == RC_OK ? RC_FAILED : lastResult);
+            if (choice == Choice::Skip)
+                return Outcome::Skipped;
+            if (choice == Choice::Cancel)
+                return Cancelled();
+            const int erase = Ask(ConfiguringQuestion::EraseWarning, RC_FAILED, "Warning",
+                                  kEraseWarning);
+            if (Aborted())
+                return Cancelled();
+            if (erase == kAnswerOk)
+                break;
+        }
     }
 }
 
 ConfiguringWorker::Outcome ConfiguringWorker::Time() {
-    std::string date, time;
-    AdjustedDateTime(m_plan, m_engine.NowMs(), &date, &time);
+    // Every try sends the time of its own moment, and takes the models'
+    // refusal that means success as success.
     auto send = [&] {
-        return m_engine.SetDateTime(m_plan.TimeZoneIndex, m_plan.ManualTime != 0, date, time,
-                                    m_plan.NtpSync != 0, m_plan.NtpServer, &m_link);
+        std::string date, time;
+        AdjustedDateTime(m_plan, m_engine.NowMs(), &date, &time);
+        const int rc = m_engine.SetDateTime(m_plan.TimeZoneIndex, m_plan.ManualTime != 0, date,
+                                            time, m_plan.NtpSync != 0, m_plan.NtpServer, &m_link);
+        return rc == RC_FAILED && TimeFailureCountsAsSuccess(m_plan.ModelName) ? RC_OK : rc;
     };
-    const int rc = send();
-    if (rc == RC_FAILED && TimeFailureCountsAsSuccess(m_plan.ModelName))
-        return Outcome::Done;
-    return Pattern(rc, send);
+    return Pattern(send);
 }
 
 bool ConfiguringWorker::WaitFirmwareWritten(bool* written, int* lastResult) {
@@ -399,15 +433,15 @@ ConfiguringWorker::Outcome ConfiguringWorker::Firmware() {
     if (m_plan.InstallFirmware != 1)
         return Outcome::Done;
     const std::string edition = m_engine.ServerEdition(m_plan.ModelName);
-    int rc = m_engine.SetStandardMode(edition, &m_link);
-    while (rc != RC_OK && rc != RC_FAILED) {
-        const int answer = AskFailure(rc);
-        if (answer == kAnswerNo)
-            return Outcome::Skipped;
-        if (answer == kAnswerCancel)
-            return Cancelled();
-        rc = m_engine.SetStandardMode(edition, &m_link);
-    }
+    // A refusal (-6) and "not supported by this protocol version" (0, older
+    // servers have no editions) both go on: retrying either cannot help.
+    const Outcome edited = Pattern([&] {
+        const int rc = m_engine.SetStandardMode(edition, &m_link);
+        return rc == RC_FAILED || rc == RC_UNSUPPORTED ? RC_OK : rc;
+    });
+    if (edited != Outcome::Done)
+        return edited;
+    int rc = RC_OK;
     for (int i = 0; i < m_limits.shareChecks; ++i) {
         if (Aborted())
             return Cancelled();
@@ -425,16 +459,18 @@ ConfiguringWorker::Outcome ConfiguringWorker::Firmware() {
         for (int waited = 0; waited < m_limits.portSettleMs; waited += 1000)
             if (!m_shared.Sleep(std::min(1000, m_limits.portSettleMs - waited)))
                 return Cancelled();
+        if (Aborted())
+            return Cancelled();
         rc = m_engine.SendUploadFile(m_plan.FirmwarePath, fallback, kUploadPort, &m_link);
         bool written = false;
         if (rc == RC_OK && !WaitFirmwareWritten(&written, &rc))
             return Cancelled();
         if (written)
             return Pattern([&] { return m_engine.OpenUploadPort(0, &m_link); });
-        const int answer = AskFailure(rc == RC_OK ? RC_FAILED : rc);
-        if (answer == kAnswerNo)
+        const Choice choice = AskFailure(rc == RC_OK ? RC_FAILED : rc);
+        if (choice == Choice::Skip)
             return Outcome::Skipped;
-        if (answer == kAnswerCancel)
+        if (choice == Choice::Cancel)
             return Cancelled();
     }
 }
@@ -501,8 +537,10 @@ void ConfiguringRun::Start() {
 }
 
 void ConfiguringRun::Stop() {
-    m_shared.Withdraw(kAnswerWithdrawn);
+    // The flag first: a worker woken by the withdrawn question must find the
+    // run cancelled, never take the withdrawal for a retry.
     m_shared.RequestAbort();
+    m_shared.Withdraw(kAnswerWithdrawn);
     m_shared.SetPaused(false);
     if (m_thread.joinable())
         m_thread.join();

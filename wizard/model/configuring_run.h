@@ -90,10 +90,15 @@ constexpr int32_t kProtocolVersion3 = 0x3000000;
 // The untranslated text of display row 1 to 8 (empty for others).
 const char* ConfiguringRowText(int row);
 
-// A question the worker waits on.
+// A question the worker waits on, by the buttons it offers:
+// - Failure: Retry (kAnswerYes), Skip (kAnswerNo) and Cancel, error icon;
+// - DiskWait: Yes (wait on), No (stop waiting) and Cancel, error icon;
+// - EraseWarning: OK (erase) and Cancel, question icon.
+// Closing a box counts as Cancel.
 struct ConfiguringQuestion {
+    enum Kind { Failure, DiskWait, EraseWarning };
     std::string caption, text;
-    bool buttons = false;  // Yes, No and Cancel with an error icon; else one OK
+    Kind kind = Failure;
     bool reloginFirst = false;
 };
 
@@ -137,14 +142,22 @@ public:
 
 private:
     enum class Outcome { Done, Skipped, Abort };
+    enum class Choice { Retry, Skip, Cancel };
+    // Sends, and on failure asks until the request succeeds, the user skips
+    // the step or the run is cancelled. Nothing is sent once it is cancelled.
     template <typename Send>
     Outcome Pattern(int firstResult, Send send);
     template <typename Send>
-    Outcome Pattern(Send send) { return Pattern(send(), send); }
-    // Asks about a failed result; yields Done/Skipped/Abort for No/Cancel,
-    // or nullopt-like Retry (encoded as Outcome with `retry` true).
-    int AskFailure(int result, const std::string& caption = std::string(),
-                   const std::string& text = std::string(), bool buttons = false);
+    Outcome Pattern(Send send) {
+        if (Aborted())
+            return Cancelled();
+        return Pattern(send(), send);
+    }
+    // Asks about a failed result: Retry, Skip or Cancel (also when the run
+    // was cancelled meanwhile or the question withdrawn).
+    Choice AskFailure(int result);
+    int Ask(ConfiguringQuestion::Kind kind, int result, const std::string& caption,
+            const std::string& text);
     Outcome RunStep(int row);
     Outcome Prepare();
     Outcome DiskVolume();
@@ -193,7 +206,7 @@ public:
     ConfiguringRun(const ConfiguringRun&) = delete;
     ConfiguringRun& operator=(const ConfiguringRun&) = delete;
     void Start();
-    // Withdraws a pending question, aborts and waits for the worker.
+    // Aborts, withdraws a pending question and waits for the worker.
     void Stop();
     bool Running() const { return m_thread.joinable(); }
     ConfiguringShared& Shared() { return m_shared; }
