@@ -130,8 +130,10 @@ bool IsPortableInstallation(const std::string& installDir) {
     return !Exists(res + "/" + kSystemInstallMarker);
 }
 
-std::string UserConfigFolder() {
-    std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+// The program's folder under the XDG base folder `variable`, or under
+// `homeRelative` in the home folder when the variable is not absolute.
+static std::string XdgUserFolder(const char* variable, const char* homeRelative) {
+    std::string base = AbsoluteEnv(variable);
     if (base.empty()) {
         std::string home = AbsoluteEnv("HOME");
         if (home.empty()) {
@@ -144,10 +146,21 @@ std::string UserConfigFolder() {
         }
         if (home.empty())
             return std::string();
-        base = home + "/.config";
+        base = home + homeRelative;
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base == "/" ? base + kUserFolderName : base + "/" + kUserFolderName;
+}
+
+std::string UserConfigFolder() {
+    return XdgUserFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string UpdateReportFolder(const std::string& installDir) {
+    if (IsPortableInstallation(installDir))
+        return InstalledDataFile(installDir, "updates");
+    std::string state = XdgUserFolder("XDG_STATE_HOME", "/.local/state");
+    return state.empty() ? state : state + "/updates";
 }
 
 std::string DataFileForReading(const std::string& installDir, const std::string& name) {

@@ -49,6 +49,12 @@ std::string DataFileForReading(const std::string& installDir, const std::string&
 // any unwritable file); empty when no user folder is known.
 std::string DataFileForWriting(const std::string& installDir, const std::string& name);
 
+// The folder that keeps the records of firmware batches: `installDir`/res/
+// updates in a portable copy; otherwise $XDG_STATE_HOME/pelnix/updates when
+// that variable is an absolute path, else ~/.local/state/pelnix/updates.
+// Empty when no home folder is known. Nothing is created here.
+std::string UpdateReportFolder(const std::string& installDir);
+
 // The folder of the single-instance lock: $XDG_RUNTIME_DIR when it is an
 // absolute path naming an existing directory, else `fallback`.
 std::string LockFolder(const std::string& fallback);

@@ -1,7 +1,12 @@
 // The firmware update dialog with a real engine in the test network: a local
-// image sent to three servers of one model at once, one of which fails; and
-// the automatic mode's latest-version question per checked row.
+// image sent to three servers of one model at once, one of which fails, and
+// the batch's record; and the automatic mode's latest-version question per
+// checked row.
+#include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +128,7 @@ protected:
 TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     ModalGuard guard(90000);
     CUpdateFirmwareDlg& dlg = Open();
+    dlg.reportFolder = m_dir.File("state/updates");
     ASSERT_EQ(List()->GetItemCount(), 3);  // own server first, same model only
     EXPECT_EQ(Cell(0, 3), Mac(1));
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");
@@ -149,6 +155,40 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     EXPECT_NE(m_messages.back().find("Rack 3: 4.2.3 (20160101) \u2192 4.2.4 (20170101)"),
               std::string::npos);
     EXPECT_EQ(m_peer->State(Mac(1))["runtime"]["restarts"].size(), 1u);
+
+    // The record of the batch: one line per server, its path in the summary.
+    const std::string& path = dlg.ReportPath();
+    ASSERT_EQ(path.rfind(m_dir.File("state/updates/update-"), 0), 0u) << path;
+    EXPECT_NE(m_messages.back().find(path), std::string::npos);
+    std::ifstream in(path);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    EXPECT_EQ(whole.str().find("admin"), std::string::npos);  // no credential
+    std::istringstream lines(whole.str());
+    std::map<std::string, json> byMac;
+    for (std::string line; std::getline(lines, line);) {
+        json j = json::parse(line);
+        byMac[j["mac"]] = j;
+    }
+    ASSERT_EQ(byMac.size(), 3u);
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(Mac(i));
+        const json& j = byMac[Mac(i)];
+        EXPECT_EQ(j["name"], "Rack " + std::to_string(i));
+        EXPECT_EQ(j["address"], "10.41.4." + std::to_string(i));
+        EXPECT_EQ(j["model"], "NX-256");
+        EXPECT_EQ(j["version_before"], "4.2.3");
+        EXPECT_EQ(j["build_before"], "20160101");
+        bool failed = i == 2;
+        EXPECT_EQ(j["version_after"], failed ? "4.2.3" : "4.2.4");
+        EXPECT_EQ(j["build_after"], failed ? "20160101" : "20170101");
+        EXPECT_EQ(j["result"], failed ? -1 : 1);
+        EXPECT_EQ(j["result_text"], failed ? "Failed." : "Finished.");
+        EXPECT_TRUE(std::regex_match(j["started"].get<std::string>(), iso)) << j["started"];
+        EXPECT_TRUE(std::regex_match(j["ended"].get<std::string>(), iso)) << j["ended"];
+        EXPECT_LE(j["started"].get<std::string>(), j["ended"].get<std::string>());
+    }
 }
 
 TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
