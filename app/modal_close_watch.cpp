@@ -2,75 +2,83 @@
 
 #include <dlfcn.h>
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/toplevel.h>
 
 namespace {
 
-// The toolkit's C interface, looked up at run time like the rest of the
-// program's few native calls (no GTK headers at build time).
-using FilterFn = int (*)(void* xevent, void* event, void* data);
-using AddFilter = void (*)(void* window, FilterFn filter, void* data);
+// The toolkit's C interface, looked up at run time like the program's other
+// few native calls (no GTK headers at build time).
+using EventFunc = void (*)(void* event, void* data);
+using SetHandler = void (*)(EventFunc func, void* data, void (*notify)(void*));
+using MainDoEvent = void (*)(void* event);
 using GetWindow = void* (*)(void* widget);
-using GetXid = unsigned long (*)(void* gdkWindow);
-using GetAtom = unsigned long (*)(const char* name);
 
 template <typename F>
 F Lookup(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
-// The X11 client message as the window manager sends it (stable ABI).
-struct XClientMessage {
+// The head every GdkEvent starts with (stable ABI).
+struct GdkEventHead {
     int type;
-    unsigned long serial;
-    int sendEvent;
-    void* display;
-    unsigned long window;
-    unsigned long messageType;
-    int format;
-    long data[5];
+    void* window;
 };
-constexpr int kClientMessage = 33;
-constexpr int kFilterContinue = 0;
+constexpr int kGdkDelete = 0;
 
-int Filter(void* xevent, void*, void* data) {
+// The toolkit drops a close request for a window below a modal dialog's
+// grab before any signal or filter sees it, so the watch sits in front of
+// its event dispatch and passes every event on unchanged.
+void Dispatch(void* event, void* data) {
+    static auto mainDoEvent = Lookup<MainDoEvent>("gtk_main_do_event");
     auto* watch = static_cast<CModalCloseWatch*>(data);
-    if (xevent && watch->IsCloseRequest(xevent))
+    if (event && watch->IsCloseRequest(event))
         watch->Notify();
-    return kFilterContinue;  // the toolkit handles the event as always
+    if (mainDoEvent)
+        mainDoEvent(event);
 }
 
 }  // namespace
 
 CModalCloseWatch::CModalCloseWatch(wxTopLevelWindow* window, std::function<void()> onRequest)
     : m_window(window), m_onRequest(std::move(onRequest)) {
-    if (auto add = Lookup<AddFilter>("gdk_window_add_filter")) {
-        add(nullptr, &Filter, this);
-        m_installed = true;
-    }
+    Install();
+    // The toolkit's yield puts its own dispatcher in and then restores the
+    // default one: take the place again whenever the program is idle.
+    if (m_window)
+        m_window->Bind(wxEVT_IDLE, &CModalCloseWatch::OnIdle, this);
 }
 
 CModalCloseWatch::~CModalCloseWatch() {
-    if (!m_installed)
-        return;
-    if (auto remove = Lookup<AddFilter>("gdk_window_remove_filter"))
-        remove(nullptr, &Filter, this);
+    if (m_window)
+        m_window->Unbind(wxEVT_IDLE, &CModalCloseWatch::OnIdle, this);
+    static auto set = Lookup<SetHandler>("gdk_event_handler_set");
+    static auto mainDoEvent = Lookup<MainDoEvent>("gtk_main_do_event");
+    if (set && mainDoEvent)
+        set(reinterpret_cast<EventFunc>(mainDoEvent), nullptr, nullptr);
 }
 
-bool CModalCloseWatch::IsCloseRequest(const void* xevent) const {
-    const auto* msg = static_cast<const XClientMessage*>(xevent);
-    if (msg->type != kClientMessage || msg->format != 32 || !m_window)
+void CModalCloseWatch::Install() {
+    static auto set = Lookup<SetHandler>("gdk_event_handler_set");
+    static auto mainDoEvent = Lookup<MainDoEvent>("gtk_main_do_event");
+    if (set && mainDoEvent)
+        set(&Dispatch, this, nullptr);
+}
+
+void CModalCloseWatch::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!loop || !loop->IsYielding())
+        Install();
+}
+
+bool CModalCloseWatch::IsCloseRequest(const void* event) const {
+    const auto* head = static_cast<const GdkEventHead*>(event);
+    if (head->type != kGdkDelete || !m_window || !m_window->GetHandle())
         return false;
     static auto getWindow = Lookup<GetWindow>("gtk_widget_get_window");
-    static auto getXid = Lookup<GetXid>("gdk_x11_window_get_xid");
-    static auto getAtom = Lookup<GetAtom>("gdk_x11_get_xatom_by_name");
-    if (!getWindow || !getXid || !getAtom)
-        return false;
-    void* gdkWindow = m_window->GetHandle() ? getWindow(m_window->GetHandle()) : nullptr;
-    if (!gdkWindow || msg->window != getXid(gdkWindow))
-        return false;
-    return msg->messageType == getAtom("WM_PROTOCOLS") &&
-           static_cast<unsigned long>(msg->data[0]) == getAtom("WM_DELETE_WINDOW");
+    return getWindow && head->window && head->window == getWindow(m_window->GetHandle());
 }
 
 void CModalCloseWatch::Notify() {

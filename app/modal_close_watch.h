@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class wxIdleEvent;
 class wxTopLevelWindow;
 
 class CModalCloseWatch {
@@ -16,13 +17,15 @@ public:
     CModalCloseWatch(const CModalCloseWatch&) = delete;
     CModalCloseWatch& operator=(const CModalCloseWatch&) = delete;
 
-    // Called by the watch's filter: whether the raw window-system event
-    // `xevent` is a close request for the window.
-    bool IsCloseRequest(const void* xevent) const;
+    // Called by the watch's dispatcher: whether the toolkit's event `event`
+    // is a close request for the window.
+    bool IsCloseRequest(const void* event) const;
     void Notify();
 
 private:
+    void Install();
+    void OnIdle(wxIdleEvent& event);
+
     wxTopLevelWindow* m_window;
     std::function<void()> m_onRequest;
-    bool m_installed = false;
 };

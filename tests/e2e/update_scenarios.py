@@ -429,3 +429,4 @@ SCENARIOS = {
     "firmware_close_refused": firmware_close_refused,
     "program_update_check": program_update_check,
 }
+
