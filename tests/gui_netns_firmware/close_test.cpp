@@ -189,18 +189,24 @@ TEST_P(FirmwareCloseTest, WriteIsNeverCutAndBeforeItCancelIsClean) {
                 kill(getpid(), SIGTERM);
                 break;
         }
-        if (!c.duringWrite)
-            return;  // the Cancel path has ended the dialog (or the signal will)
+        // The Cancel path has ended the dialog, or the signal's close will:
+        // the modal loop must be free to return for it.
+        if (!c.duringWrite || c.way == Way::Signal)
+            return;
         Pump(300);
         endedEarly = !dlg.IsModal() || !dlg.IsShown();
         PumpUntil([&] { return AllDone(); }, 60000);
         Pump(300);
         stillOpenAfterJobs = dlg.IsModal() && dlg.IsShown();
-        if (c.way != Way::Signal)
-            dlg.EndModal(wxID_CANCEL);  // the Close button, as the user would
+        dlg.EndModal(wxID_CANCEL);  // the Close button, as the user would
     });
     dlg.ShowModal();
     ASSERT_TRUE(reachedPhase);
+    if (c.way == Way::Signal && c.duringWrite) {
+        // The signal's close ended the dialog only once no server was left
+        // inside its write (the restart requests are out).
+        for (const auto& s : dlg.Batch().Snapshots()) EXPECT_TRUE(s.done || s.restartSent);
+    }
     // The opener destroys the dialog once it has ended; so does the test.
     m_dialog.reset();
     if (c.way == Way::Signal)
@@ -214,8 +220,8 @@ TEST_P(FirmwareCloseTest, WriteIsNeverCutAndBeforeItCancelIsClean) {
         SCOPED_TRACE(Mac(i));
         json rt = m_peer->State(Mac(i))["runtime"];
         if (c.duringWrite) {
-            EXPECT_FALSE(endedEarly);
             if (c.way != Way::Signal) {
+                EXPECT_FALSE(endedEarly);
                 EXPECT_TRUE(stillOpenAfterJobs);
             }
             ASSERT_EQ(rt["uploads"].size(), 1u);
