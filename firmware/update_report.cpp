@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/paths.h"
 #include "protocol/server_node.h"
 
 namespace px {
@@ -20,32 +21,15 @@ constexpr size_t kMaxField = 512;
 // A report is a few lines per server; a copy of anything bigger is refused.
 constexpr off_t kMaxReportSize = 16 * 1024 * 1024;
 
-bool MakeFolders(const std::string& path) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/')
-            continue;
-        std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
+// `path` made (mode 0700 where new) and a real directory of this user.
+bool MakeReportFolder(const std::string& path) {
     struct stat st;
-    // The folder itself must be a real directory of this user.
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    return MakePrivateFolders(path) && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid();
 }
 
 bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteWhole(fd, data.data(), data.size());
 }
 
 // Length of the valid UTF-8 sequence at `s[i]`, or 0.
@@ -169,7 +153,7 @@ std::string WriteUpdateReport(const std::string& folder,
         err = "no folder for update reports";
         return std::string();
     }
-    if (!MakeFolders(folder)) {
+    if (!MakeReportFolder(folder)) {
         err = "cannot create " + folder;
         return std::string();
     }

@@ -8,8 +8,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <openssl/sha.h>
-
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "app/signal_close.h"
 #include "firmware/ui/update_firmware_dlg.h"
 #include "gui_test.h"
+#include "firmware_images.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
@@ -72,25 +71,7 @@ json Fleet() {
 }
 
 std::string Image() {
-    std::string data(256 * 1024, 'y');
-    std::string trailer(74, '\0');
-    trailer.replace(0, 6, "zemnas");
-    trailer.replace(10, 6, "NX-256");
-    trailer.replace(26, 5, "4.2.4");
-    trailer.replace(42, 8, "20170101");
-    return data + trailer;
-}
-
-std::string Sha256Hex(const std::string& data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : md) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        hex += buf;
-    }
-    return hex;
+    return px::test::FirmwareImage(256 * 1024, 'y');
 }
 
 enum class Way { CloseBox, Escape, Signal };
@@ -215,7 +196,7 @@ TEST_P(FirmwareCloseTest, WriteIsNeverCutAndBeforeItCancelIsClean) {
         EXPECT_TRUE(Said(c.duringWrite ? kWritingText : kAbortText));
 
     Pump(1500);  // anything still under way reaches the servers now
-    const std::string sum = Sha256Hex(Image());
+    const std::string sum = px::test::Sha256Hex(Image());
     for (int i = 1; i <= 2; ++i) {
         SCOPED_TRACE(Mac(i));
         json rt = m_peer->State(Mac(i))["runtime"];

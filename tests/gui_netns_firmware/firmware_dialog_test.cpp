@@ -19,6 +19,7 @@
 #include "firmware/ui/update_firmware_dlg.h"
 #include "gui_test.h"
 #include "net/release_catalogue.h"
+#include "firmware_images.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
@@ -68,13 +69,7 @@ json Fleet() {
 }
 
 std::string Image() {
-    std::string data(512 * 1024, 'x');
-    std::string trailer(74, '\0');
-    trailer.replace(0, 6, "zemnas");
-    trailer.replace(10, 6, "NX-256");
-    trailer.replace(26, 5, "4.2.4");
-    trailer.replace(42, 8, "20170101");
-    return data + trailer;
+    return px::test::FirmwareImage(512 * 1024, 'x');
 }
 
 class FirmwareDialogTest : public ::testing::Test {

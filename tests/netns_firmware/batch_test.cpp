@@ -5,8 +5,6 @@
 // without polling; a server that comes back with its old version failed.
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,6 +16,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/update_batch.h"
+#include "firmware_images.h"
 #include "http_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
@@ -87,17 +86,6 @@ std::string ImageBytes(size_t size) {
     return data + trailer;
 }
 
-std::string Sha256Hex(const std::string& data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : md) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        hex += buf;
-    }
-    return hex;
-}
 
 class FirmwareBatchTest : public ::testing::Test {
 protected:
@@ -183,7 +171,7 @@ TEST_F(FirmwareBatchTest, ThreeServersUpdatedAtOnceComeBackWithTheNewVersion) {
         },
         20000, 5));
     WaitUntilDone();
-    const std::string sum = Sha256Hex(s_image);
+    const std::string sum = test::Sha256Hex(s_image);
     for (const auto& job : m_batch->Jobs()) {
         SCOPED_TRACE(job->macText);
         EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.");
@@ -300,7 +288,7 @@ TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGro
     WaitUntilDone();
     for (const auto& job : m_batch->Jobs()) {
         EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.") << job->macText;
-        EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], Sha256Hex(s_image));
+        EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], test::Sha256Hex(s_image));
     }
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -21,12 +20,6 @@
 namespace px {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 SERVER_NODE HostileNode() {
     SERVER_NODE n;
@@ -69,7 +62,7 @@ TEST(UpdateReportTest, OneLinePerServerWithEveryFieldAndNoCredential) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    std::string text = ReadAll(path);
+    std::string text = test::ReadFile(path);
     EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
     EXPECT_EQ(text.find("admin"), std::string::npos);
     std::vector<nlohmann::json> lines;
@@ -97,7 +90,7 @@ TEST(UpdateReportTest, OneLinePerServerWithEveryFieldAndNoCredential) {
     // The same second again: a new file, never the old one rewritten.
     std::string second = WriteUpdateReport(folder, {b}, a.started, &error);
     EXPECT_EQ(second, folder + "/update-2026-12-08T10-22-46Z-1.jsonl");
-    EXPECT_EQ(ReadAll(path), text);
+    EXPECT_EQ(test::ReadFile(path), text);
 }
 
 TEST(UpdateReportTest, PlantedLinkIsNeverWrittenThrough) {
@@ -113,7 +106,7 @@ TEST(UpdateReportTest, PlantedLinkIsNeverWrittenThrough) {
     std::string path = WriteUpdateReport(folder, {e}, 1796725366, &error);
     EXPECT_NE(path, name);
     EXPECT_FALSE(path.empty()) << error;
-    EXPECT_EQ(ReadAll(victim), "must stay\n");
+    EXPECT_EQ(test::ReadFile(victim), "must stay\n");
 
     // A report folder that is itself a link to elsewhere is refused.
     std::string linked = dir.File("linked");
@@ -124,9 +117,9 @@ TEST(UpdateReportTest, PlantedLinkIsNeverWrittenThrough) {
     std::string chosen = dir.File("chosen.jsonl");
     ASSERT_EQ(symlink(victim.c_str(), chosen.c_str()), 0);
     EXPECT_FALSE(CopyUpdateReport(path, chosen, &error));
-    EXPECT_EQ(ReadAll(victim), "must stay\n");
+    EXPECT_EQ(test::ReadFile(victim), "must stay\n");
     EXPECT_TRUE(CopyUpdateReport(path, dir.File("copy.jsonl"), &error)) << error;
-    EXPECT_EQ(ReadAll(dir.File("copy.jsonl")), ReadAll(path));
+    EXPECT_EQ(test::ReadFile(dir.File("copy.jsonl")), test::ReadFile(path));
 }
 
 TEST(UpdateReportTest, FolderFollowsTheStateHomeOrThePortableCopy) {
