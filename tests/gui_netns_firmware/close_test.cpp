@@ -46,26 +46,14 @@ std::string Mac(int i) {
 json Fleet() {
     json servers = json::array();
     for (int i = 1; i <= 2; ++i) {
-        servers.push_back(
-            {{"mac", Mac(i)},
-             {"ip", "10.41.5." + std::to_string(i)},
-             {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-             {"discovery",
-              {{"name", "Shelf " + std::to_string(i)},
-               {"version_hex", "42fe330000000000"},
-               {"model", "NX-256"},
-               {"internal_model", "NX-256"},
-               {"admin_user", "admin"},
-               {"initialized", 1},
-               {"build", "20160101"},
-               {"nic_count", 1},
-               {"protocol_version", 0x3000000}}},
-             // Long enough to act inside the write; the slow upload-port
-             // answers keep the jobs before it for a moment.
-             {"upload", {{"write_seconds", 4}}},
-             {"behaviour",
-              {{"restart_seconds", 0.5},
-               {"commands", {{"27", {{"delay_ms", 1500}}}, {"45", {{"delay_ms", 1500}}}}}}}});
+        json server = px::test::UpdatableServer(Mac(i), "10.41.5." + std::to_string(i),
+                                                "Shelf " + std::to_string(i),
+                                                {{"write_seconds", 4}});
+        // Long enough to act inside the write; the slow upload-port answers
+        // keep the jobs before it for a moment.
+        server["behaviour"]["commands"] = {{"27", {{"delay_ms", 1500}}},
+                                           {"45", {{"delay_ms", 1500}}}};
+        servers.push_back(server);
     }
     return {{"servers", servers}};
 }

@@ -40,22 +40,8 @@ json Fleet() {
         json upload = {{"write_seconds", 1}};
         if (i == 2)
             upload["fail_at"] = 40;
-        servers.push_back(
-            {{"mac", Mac(i)},
-             {"ip", "10.41.4." + std::to_string(i)},
-             {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-             {"discovery",
-              {{"name", "Rack " + std::to_string(i)},
-               {"version_hex", "42fe330000000000"},
-               {"model", "NX-256"},
-               {"internal_model", "NX-256"},
-               {"admin_user", "admin"},
-               {"initialized", 1},
-               {"build", "20160101"},
-               {"nic_count", 1},
-               {"protocol_version", 0x3000000}}},
-             {"upload", upload},
-             {"behaviour", {{"restart_seconds", 0.5}}}});
+        servers.push_back(px::test::UpdatableServer(Mac(i), "10.41.4." + std::to_string(i),
+                                                    "Rack " + std::to_string(i), upload));
     }
     // Another model is never listed.
     servers.push_back({{"mac", "00-1B-2C-02-00-09"},

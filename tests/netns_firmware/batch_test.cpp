@@ -37,21 +37,8 @@ std::string Mac(int group, int i) {
 
 json Server(int group, int i, const json& upload) {
     std::string ip = "10.41.3." + std::to_string(group * 10 + i);
-    return {{"mac", Mac(group, i)},
-            {"ip", ip},
-            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-            {"discovery",
-             {{"name", "NAS-" + std::to_string(group) + "-" + std::to_string(i)},
-              {"version_hex", "42fe330000000000"},  // 4.2.3
-              {"model", "NX-256"},
-              {"internal_model", "NX-256"},
-              {"admin_user", "admin"},
-              {"initialized", 1},
-              {"build", "20160101"},
-              {"nic_count", 1},
-              {"protocol_version", 0x3000000}}},
-            {"upload", upload},
-            {"behaviour", {{"restart_seconds", 0.5}}}};
+    return test::UpdatableServer(Mac(group, i), ip,
+                                 "NAS-" + std::to_string(group) + "-" + std::to_string(i), upload);
 }
 
 enum Group { kAllGood = 1, kOneFails = 2, kAbort = 3, kAckOne = 4, kOldVersion = 5, kAuto = 6 };

@@ -28,4 +28,23 @@ std::string Sha256Hex(const std::string& data) {
     return hex;
 }
 
+nlohmann::json UpdatableServer(const std::string& mac, const std::string& ip,
+                               const std::string& name, const nlohmann::json& upload) {
+    return {{"mac", mac},
+            {"ip", ip},
+            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
+            {"discovery",
+             {{"name", name},
+              {"version_hex", "42fe330000000000"},  // 4.2.3
+              {"model", "NX-256"},
+              {"internal_model", "NX-256"},
+              {"admin_user", "admin"},
+              {"initialized", 1},
+              {"build", "20160101"},
+              {"nic_count", 1},
+              {"protocol_version", 0x3000000}}},
+            {"upload", upload},
+            {"behaviour", {{"restart_seconds", 0.5}}}};
+}
+
 }  // namespace px::test

@@ -1,10 +1,12 @@
-// Firmware images for the tests: a body and the 74-byte trailer that names
-// the model, version and build, and the SHA-256 the simulated servers report
-// for what they received.
+// Firmware updates in the tests: images (a body and the 74-byte trailer that
+// names the model, version and build), the SHA-256 the simulated servers
+// report for what they received, and a server ready to be updated.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace px::test {
 
@@ -16,5 +18,11 @@ std::string FirmwareImage(size_t bodySize, char fill, const std::string& model =
 
 // Lower-case hexadecimal SHA-256 of `data`.
 std::string Sha256Hex(const std::string& data);
+
+// A simulated server (tools/README.md) that is set up, runs NX-256 4.2.3
+// build 20160101, accepts admin/admin and restarts in half a second; its
+// upload port behaves as `upload` says.
+nlohmann::json UpdatableServer(const std::string& mac, const std::string& ip,
+                               const std::string& name, const nlohmann::json& upload);
 
 }  // namespace px::test
