@@ -12,7 +12,10 @@
 #include "app/app_services.h"
 #include "app/language_selector.h"
 #include "app/main_panel.h"
+#include "app/modal_close_watch.h"
 #include "app/pelnix_app.h"
+#include "app/signal_close.h"
+#include "ui/close_guard.h"
 #include "protocol/engine.h"
 #include "protocol/ini_file.h"
 #include "protocol/product.h"
@@ -69,9 +72,12 @@ PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages, CAppServices* ser
     Bind(wxEVT_MENU, &PelnixMainFrame::OnExitCommand, this, wxID_EXIT);
     Bind(wxEVT_MENU, &PelnixMainFrame::OnLanguage, this, kLanguageMenuFirstId, kLanguageMenuLastId);
     Bind(wxEVT_CLOSE_WINDOW, &PelnixMainFrame::OnClose, this);
+    px::app::InnermostModalDialog();  // starts following the modal dialogs
+    m_closeWatch = std::make_unique<CModalCloseWatch>(this, [this] { OnCloseRequestWhileModal(); });
 }
 
 PelnixMainFrame::~PelnixMainFrame() {
+    m_closeWatch.reset();
     // The panel goes before the services it uses.
     DestroyPanel();
 }
@@ -125,6 +131,19 @@ void PelnixMainFrame::OnExitCommand(wxCommandEvent&) {
     // The device store keeps what this run found.
     DestroyPanel();
     CGeneralPelnixApp::EndProcess(false);
+}
+
+void PelnixMainFrame::OnCloseRequestWhileModal() {
+    wxDialog* modal = px::app::InnermostModalDialog();
+    // No dialog: the toolkit closes the window itself. A dialog that guards
+    // nothing keeps the request dropped, as it always was.
+    ICloseGuard* guard = modal ? CloseGuardOf(modal) : nullptr;
+    if (!guard)
+        return;
+    // During a firmware write the dialog says why nothing closes; otherwise
+    // its Cancel path asks, and the window closes once the dialog has ended.
+    if (guard->RequestClose(ICloseGuard::Source::MainWindow))
+        CallAfter([this] { Close(); });
 }
 
 void PelnixMainFrame::OnClose(wxCloseEvent&) {

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 
 class CAppServices;
+class CModalCloseWatch;
 class CGeneralPelnixDlg;
 class CLanguageSelector;
 
@@ -41,9 +42,12 @@ private:
     void OnLanguage(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    // The window manager asked to close the window while a dialog is open.
+    void OnCloseRequestWhileModal();
 
     CGeneralPelnixDlg* m_panel = nullptr;
     std::unique_ptr<CAppServices> m_ownServices;
     CAppServices* m_services = nullptr;
     CLanguageSelector* m_languages = nullptr;
+    std::unique_ptr<CModalCloseWatch> m_closeWatch;
 };

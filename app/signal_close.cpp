@@ -22,6 +22,7 @@
 #include <wx/toplevel.h>
 
 #include "app/single_instance.h"
+#include "ui/close_guard.h"
 #include "ui/trace.h"
 
 namespace px::app {
@@ -43,9 +44,17 @@ void OnSignal(int signum) {
 // without its window's normal close.
 constexpr int kModalRetries = 25;
 constexpr int kRetryMs = 200;
+// While a dialog reports servers writing their firmware the close waits for
+// them: each job leaves the write by itself, at the latest when its own
+// limits end it (no progress for 1200 polls, 10 failed polls). This bound
+// lies well beyond those and only keeps a hung program from lingering.
+constexpr int kWriteWaitMs = 30 * 60 * 1000;
 
 std::atomic<bool> g_closing{false};
 std::atomic<bool> g_closed{false};
+// Set on the GUI thread while a dialog refuses to end because of a write.
+std::atomic<bool> g_waitingForWrite{false};
+std::function<void()> g_closeAction;
 
 // The modal dialogs being shown, innermost last (message boxes included,
 // which are not wx windows with a modal loop of their own).
@@ -67,11 +76,30 @@ protected:
 
 ModalStack* g_modals = nullptr;
 
+void EnsureModalStack() {
+    if (!g_modals) {
+        g_modals = new ModalStack;  // lives as long as the program
+        g_modals->Register();
+    }
+}
+
 // Ends the innermost modal dialog as Cancel would; true when there was one.
+// A dialog whose servers are writing is left running (g_waitingForWrite).
 bool EndInnermostModal() {
+    g_waitingForWrite = false;
     if (!g_modals || g_modals->open.empty())
         return false;
     wxDialog* dialog = g_modals->open.back();
+    if (ICloseGuard* guard = CloseGuardOf(dialog)) {
+        if (guard->WouldCutWrite()) {
+            g_waitingForWrite = true;
+            return true;
+        }
+        // Its Cancel path, the abort question answered Yes.
+        if (!guard->RequestClose(ICloseGuard::Source::Signal))
+            g_waitingForWrite = true;
+        return true;
+    }
     if (wxDynamicCast(dialog, wxMessageDialog)) {
         // GTK's native box runs its own loop and answers only natively.
         using Response = void (*)(void*, int);
@@ -93,6 +121,10 @@ void CloseMainWindow(int signum) {
     if (EndInnermostModal())
         return;  // the watcher asks again once the dialog's loop has ended
     g_closed = true;
+    if (g_closeAction) {
+        g_closeAction();
+        return;
+    }
     wxLogTrace(kTraceApp, "signal %d: closing the main window", signum);
     if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
         top->Close(true);  // saves the device store, as the window manager's close does
@@ -129,18 +161,36 @@ bool InstallSignalPipe(const std::function<void(int)>& onSignal) {
     return ok;
 }
 
+void SetSignalCloseAction(std::function<void()> action) {
+    g_closeAction = std::move(action);
+    g_closed = false;
+    g_closing = false;
+}
+
+wxDialog* InnermostModalDialog() {
+    EnsureModalStack();
+    return g_modals->open.empty() ? nullptr : g_modals->open.back();
+}
+
 void InstallSignalClose() {
-    if (!g_modals) {
-        g_modals = new ModalStack;  // lives as long as the program
-        g_modals->Register();
-    }
+    EnsureModalStack();
     InstallSignalPipe([](int signum) {
         if (g_closing.exchange(true))
             return;  // the first signal's close is under way
-        for (int i = 0; i < kModalRetries && !g_closed; ++i) {
+        bool told = false;
+        for (int i = 0, waited = 0; i < kModalRetries && !g_closed; ++i) {
             if (wxTheApp)
                 wxTheApp->CallAfter([signum] { CloseMainWindow(signum); });
             std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+            if (g_waitingForWrite && waited < kWriteWaitMs) {
+                if (!told && wxTheApp)
+                    wxTheApp->CallAfter([signum] {
+                        wxLogTrace(kTraceApp, "signal %d: waiting for the firmware write", signum);
+                    });
+                told = true;
+                waited += kRetryMs;
+                i = -1;  // the dialogs get their full time once the write is over
+            }
         }
         if (!g_closed) {
             // A dialog that would not end: leave at least no lock file behind.

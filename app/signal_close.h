@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class wxDialog;
+
 namespace px::app {
 
 // Installs the handlers once; `onSignal` then runs on the watcher thread for
@@ -15,7 +17,17 @@ bool InstallSignalPipe(const std::function<void(int signum)>& onSignal);
 
 // The program's use of it: each signal closes the main window on the GUI
 // thread, ending open modal dialogs first; the lock file is removed once
-// the window is closed.
+// the window is closed. A dialog whose servers are writing firmware
+// (ui/close_guard.h) is not ended: the close waits until the write is over,
+// then takes the dialog's Cancel path with its question answered Yes.
 void InstallSignalClose();
+
+// The innermost modal dialog being shown (message boxes included), or null.
+// Tracking starts with the first call of this or InstallSignalClose().
+wxDialog* InnermostModalDialog();
+
+// For tests: what is done instead of closing the main window and leaving
+// the main loop once every modal dialog has ended (empty: the program's).
+void SetSignalCloseAction(std::function<void()> action);
 
 }  // namespace px::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "firmware/update_list.h"
@@ -150,6 +151,7 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
         job->done = 1;
         return;
     }
+    job->startedAt = static_cast<int64_t>(std::time(nullptr));
     const char* mac = job->macText;
     {
         SERVER_NODE before;
@@ -180,6 +182,7 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
             // The server took the image and needs nothing more.
             job->progress = 100;
             job->result = RC_OK;
+            job->endedAt = static_cast<int64_t>(std::time(nullptr));
             job->done = 1;
             return;
         }
@@ -197,6 +200,7 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
                 if (!PauseUnlessCancelled(job, limits.restartDelayMs)) {
                     r = RC_CANCELLED;
                 } else {
+                    job->restartSent = 1;
                     r = TrySteps(job, [&] {
                         return engine->RestartServer(mac, limits.restartWaitMs, limits.restartFlag,
                                                      &link);
@@ -212,6 +216,7 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
         }
     }
     job->result = r;
+    job->endedAt = static_cast<int64_t>(std::time(nullptr));
     job->done = 1;
 }
 

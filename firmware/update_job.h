@@ -42,6 +42,12 @@ struct UpdateJob {
     std::atomic<int> state{kJobIdle};
     std::atomic<int> progress{0};
     std::atomic<int> result{0};
+    // Set once the restart request is about to go out: from then on the
+    // server has its new image and a cancel no longer leaves it unrestarted.
+    std::atomic<int> restartSent{0};
+    // Wall-clock seconds (since the epoch) when the worker began and ended.
+    std::atomic<int64_t> startedAt{0};
+    std::atomic<int64_t> endedAt{0};
 
     void SetMac(const char* mac);
 };

@@ -89,6 +89,7 @@ JobSnapshot Snapshot(const UpdateJob& job) {
     s.result = job.result.load();
     s.state = job.state.load();
     s.progress = job.progress.load();
+    s.restartSent = job.restartSent.load() != 0;
     return s;
 }
 
@@ -124,6 +125,16 @@ bool CancelEnabled(const std::vector<JobSnapshot>& jobs) {
             return false;
     }
     return true;
+}
+
+bool WriteInProgress(const std::vector<JobSnapshot>& jobs) {
+    if (!CancelEnabled(jobs))
+        return true;
+    for (const JobSnapshot& j : jobs) {
+        if (!j.done && j.state == kJobRestarting && !j.restartSent)
+            return true;
+    }
+    return false;
 }
 
 JobCounts CountJobs(const std::vector<JobSnapshot>& jobs) {

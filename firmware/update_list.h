@@ -65,6 +65,7 @@ struct JobSnapshot {
     int result = 0;
     int state = 0;
     int progress = 0;
+    bool restartSent = false;
 };
 JobSnapshot Snapshot(const UpdateJob& job);
 
@@ -78,6 +79,12 @@ const char* JobStateText(const JobSnapshot& job);
 // 20 to 89 of a running job that is not downloading): false then; true once
 // no running job is in that window.
 bool CancelEnabled(const std::vector<JobSnapshot>& jobs);
+
+// Whether ending the batch now would cut a server's update short where it
+// hurts: a job in the write window above, or one whose image is written but
+// whose restart request has not gone out yet. Every way of leaving the
+// dialog (close box, Escape, the main window, a signal) waits while true.
+bool WriteInProgress(const std::vector<JobSnapshot>& jobs);
 
 struct JobCounts {
     int succeeded = 0;

@@ -37,33 +37,6 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Creates `path` and its missing parents (new folders 0700).
-bool MakeFolders(const std::string& path) {
-    if (path.empty())
-        return false;
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/')
-            continue;
-        std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return IsDirectory(path);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the regular file `from` to `to` unless `to` exists. The copy is
 // written under a temporary name and linked into place, so that no reader
 // ever sees half a file and a copy made meanwhile by another instance wins.
@@ -95,7 +68,7 @@ void CopyIfMissing(const std::string& from, const std::string& to) {
     int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0)
         return;
-    bool written = WriteAll(out, content.data(), content.size()) && fsync(out) == 0;
+    bool written = WriteWhole(out, content.data(), content.size()) && fsync(out) == 0;
     written = close(out) == 0 && written;
     if (written)
         (void)link(tmp.c_str(), to.c_str());  // fails harmlessly when `to` appeared
@@ -130,8 +103,10 @@ bool IsPortableInstallation(const std::string& installDir) {
     return !Exists(res + "/" + kSystemInstallMarker);
 }
 
-std::string UserConfigFolder() {
-    std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+// The program's folder under the XDG base folder `variable`, or under
+// `homeRelative` in the home folder when the variable is not absolute.
+static std::string XdgUserFolder(const char* variable, const char* homeRelative) {
+    std::string base = AbsoluteEnv(variable);
     if (base.empty()) {
         std::string home = AbsoluteEnv("HOME");
         if (home.empty()) {
@@ -144,10 +119,47 @@ std::string UserConfigFolder() {
         }
         if (home.empty())
             return std::string();
-        base = home + "/.config";
+        base = home + homeRelative;
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base == "/" ? base + kUserFolderName : base + "/" + kUserFolderName;
+}
+
+std::string UserConfigFolder() {
+    return XdgUserFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+bool MakePrivateFolders(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/')
+            continue;
+        std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return IsDirectory(path);
+}
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string UpdateReportFolder(const std::string& installDir) {
+    if (IsPortableInstallation(installDir))
+        return InstalledDataFile(installDir, "updates");
+    std::string state = XdgUserFolder("XDG_STATE_HOME", "/.local/state");
+    return state.empty() ? state : state + "/updates";
 }
 
 std::string DataFileForReading(const std::string& installDir, const std::string& name) {
@@ -162,7 +174,7 @@ std::string DataFileForWriting(const std::string& installDir, const std::string&
     if (IsPortableInstallation(installDir))
         return InstalledDataFile(installDir, name);
     const std::string own = UserFile(name);  // never the shared installation
-    if (!own.empty() && MakeFolders(UserConfigFolder()))
+    if (!own.empty() && MakePrivateFolders(UserConfigFolder()))
         CopyIfMissing(InstalledDataFile(installDir, name), own);
     return own;
 }

@@ -12,6 +12,7 @@
 // The single-instance lock lives in $XDG_RUNTIME_DIR when that is set.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace px {
@@ -48,6 +49,19 @@ std::string DataFileForReading(const std::string& installDir, const std::string&
 // when nothing could be created (a later write then fails as it would for
 // any unwritable file); empty when no user folder is known.
 std::string DataFileForWriting(const std::string& installDir, const std::string& name);
+
+// The folder that keeps the records of firmware batches: `installDir`/res/
+// updates in a portable copy; otherwise $XDG_STATE_HOME/pelnix/updates when
+// that variable is an absolute path, else ~/.local/state/pelnix/updates.
+// Empty when no home folder is known. Nothing is created here.
+std::string UpdateReportFolder(const std::string& installDir);
+
+// Creates `path` and its missing parents (new folders mode 0700). True when
+// `path` is then a directory.
+bool MakePrivateFolders(const std::string& path);
+
+// Writes all of `data` to `fd`, retrying short writes. False on an error.
+bool WriteWhole(int fd, const char* data, size_t size);
 
 // The folder of the single-instance lock: $XDG_RUNTIME_DIR when it is an
 // absolute path naming an existing directory, else `fallback`.

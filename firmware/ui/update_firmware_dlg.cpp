@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -19,12 +20,15 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <ctime>
+
 #include "ui/dialog_layout.h"
 #include "ui/services.h"
 #include "firmware/firmware_image.h"
 #include "firmware/ui/downgrade_dlg.h"
 #include "net/update_servers.h"
 #include "protocol/engine.h"
+#include "protocol/paths.h"
 
 namespace {
 
@@ -64,6 +68,30 @@ wxString CheckMessage(int code) {
     return wxGetTranslation(wxString::FromUTF8(px::ImageCheckMessage(code)));
 }
 
+// What a login that could not be completed tells the user, by the engine's
+// result code.
+wxString LoginFailureText(int code) {
+    switch (code) {
+        case px::RC_UNKNOWN:
+            return _("The server is no longer in the list. Please search for servers again.");
+        case px::RC_NO_ENDPOINT:
+            return _("No network connection to the server could be opened.");
+        case px::RC_TIMEOUT:
+            return _("Failed to get response from the server.");
+        case px::RC_UNSUPPORTED:
+            return _("The operation is not supported.");
+        case px::RC_REFUSED:
+            return _("Incorrect name or password, please try again.");
+        default:
+            return _("The server reported a failure.");
+    }
+}
+
+wxString WritingText() {
+    return _("The servers are writing the new firmware now, which must not be interrupted. "
+             "The update will finish by itself; please wait until it has finished.");
+}
+
 }  // namespace
 
 CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engine,
@@ -73,8 +101,15 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
       m_batch(std::make_unique<px::FirmwareBatch>(engine)),
       m_timer(this) {
     messageBox = [this](const wxString& text, const wxString& caption, long style) {
-        return ShowMessageBox(text, caption, style, this);
+        if (!(style & wxHELP))
+            return ShowMessageBox(text, caption, style, this);
+        // The summary's second button saves the batch's record.
+        wxMessageDialog box(this, text, caption, style);
+        box.SetOKLabel(_("OK"));
+        box.SetHelpLabel(_("Save Report..."));
+        return box.ShowModal() == wxID_HELP ? static_cast<int>(wxHELP) : static_cast<int>(wxOK);
     };
+    reportFolder = px::UpdateReportFolder(px::InstallationFolder());
     if (!LoadLayout(parent, "IDD_DLG_UPDATE_FIRMWARE"))
         return;
     m_auto = Control<wxRadioButton>("IDC_AUTO_FIRMWARE_UPDATE");
@@ -100,6 +135,9 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
     Bind(wxEVT_BUTTON, &CUpdateFirmwareDlg::OnStart, this, m_start->GetId());
     Bind(wxEVT_BUTTON, &CUpdateFirmwareDlg::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_TIMER, &CUpdateFirmwareDlg::OnTimer, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CUpdateFirmwareDlg::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CUpdateFirmwareDlg::OnCharHook, this);
+    RegisterCloseGuard(this);
     m_list->Bind(wxEVT_LEFT_DOWN, &CUpdateFirmwareDlg::OnListClick, this);
     m_list->Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CUpdateFirmwareDlg::OnColumnDrag, this);
     m_found = Initialise();
@@ -107,6 +145,7 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
 }
 
 CUpdateFirmwareDlg::~CUpdateFirmwareDlg() {
+    UnregisterCloseGuard(this);
     m_timer.Stop();
     // The batch stops the download and every job and waits for their threads.
     m_batch.reset();
@@ -309,6 +348,7 @@ void CUpdateFirmwareDlg::Start() {
         m_list->SetFocus();
         return;
     }
+    BeginReport();
     std::optional<px::ModelEntry> entry = CatalogueEntry();
     std::vector<std::string> addresses;
     if (entry) {
@@ -351,6 +391,7 @@ void CUpdateFirmwareDlg::UploadPhase(const std::string& imagePath, const std::st
         m_manual->Enable();
         return;
     }
+    BeginReport();
     m_start->Disable();
     m_browse->Disable();
     m_groupBox->Disable();
@@ -369,10 +410,25 @@ bool CUpdateFirmwareDlg::LoginJobs() {
         const char* mac = jobs[i]->macText;
         m_engine->SetServerCredentials(mac, m_adminUser.c_str(), m_adminPassword.c_str());
         int rc = m_engine->CheckLogin(mac);
-        while (rc != px::RC_OK && rc != px::RC_CANCELLED)
+        if (rc == px::RC_OK)
+            continue;
+        // Only refused credentials ask again (the prompt paces it); any other
+        // result ends this server's login, told with what the engine said.
+        rc = m_engine->Login(mac);
+        while (rc == px::RC_REFUSED) {
+            Ask(LoginFailureText(rc), _("Warning"), wxOK | wxICON_WARNING);
             rc = m_engine->Login(mac);
-        if (rc == px::RC_CANCELLED)
-            m_batch->FinishJob(i, px::RC_CANCELLED);
+        }
+        if (rc == px::RC_OK)
+            continue;
+        wxLogTrace(kTraceUpdates, "login to %s ended with %d", mac, rc);
+        if (rc != px::RC_CANCELLED) {
+            size_t row = static_cast<size_t>(jobs[i]->row);
+            wxString name = row < m_rows.size() ? FromEngineText(m_rows[row].serverName)
+                                                : FromEngineText(mac);
+            Ask(LoginFailureText(rc), name, wxOK | wxICON_ERROR);
+        }
+        m_batch->FinishJob(i, rc);
     }
     return true;
 }
@@ -485,8 +541,77 @@ void CUpdateFirmwareDlg::ReportSummary() {
     wxString traced = text;
     traced.Replace("\n", " | ");
     wxLogTrace(kTraceUpdates, "firmware update summary: %s", traced);
-    long icon = kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR;
-    Ask(text, _("Result"), wxOK | icon);
+    m_reportPath = WriteReport();
+    long style = wxOK | (kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR);
+    if (!m_reportPath.empty()) {
+        text += "\n\n" + wxString::Format(_("The report of this update was saved as %s."),
+                                           wxString::FromUTF8(m_reportPath));
+        style |= wxHELP;
+    }
+    if (Ask(text, _("Result"), style) == wxHELP)
+        SaveReportAs();
+}
+
+void CUpdateFirmwareDlg::BeginReport() {
+    m_batchStart = static_cast<int64_t>(std::time(nullptr));
+    m_reportPath.clear();
+    m_report.clear();
+    for (const auto& job : m_batch->Jobs()) {
+        px::UpdateReportEntry entry;
+        px::SERVER_NODE node;
+        if (m_engine && m_engine->FindServer(job->macText, &node) >= 0)
+            px::FillFromServer(node, false, &entry);
+        entry.mac = job->macText;
+        size_t row = static_cast<size_t>(job->row);
+        if (entry.name.empty() && row < m_rows.size())
+            entry.name = m_rows[row].serverName;
+        m_report.push_back(entry);
+    }
+}
+
+std::string CUpdateFirmwareDlg::WriteReport() {
+    const auto& jobs = m_batch->Jobs();
+    if (jobs.empty() || m_report.size() != jobs.size())
+        return std::string();
+    std::vector<px::JobSnapshot> snaps = m_batch->Snapshots();
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<px::UpdateReportEntry> entries = m_report;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        px::UpdateReportEntry& e = entries[i];
+        px::SERVER_NODE node;
+        if (m_engine && m_engine->FindServer(jobs[i]->macText, &node) >= 0) {
+            e.versionAfter = node.FirmwareVersion;
+            e.buildAfter = node.FirmwareBuild;
+        }
+        e.result = snaps[i].result;
+        e.resultText = px::JobStateText(snaps[i]);
+        e.started = jobs[i]->startedAt.load();
+        e.ended = jobs[i]->endedAt.load();
+        if (e.ended == 0)
+            e.ended = now;  // ended without a worker (login, download)
+    }
+    std::string error;
+    std::string path = px::WriteUpdateReport(reportFolder, entries, m_batchStart, &error);
+    if (path.empty())
+        wxLogTrace(kTraceUpdates, "no update report: %s", error);
+    else
+        wxLogTrace(kTraceUpdates, "update report written to %s", path);
+    return path;
+}
+
+void CUpdateFirmwareDlg::SaveReportAs() {
+    if (m_reportPath.empty())
+        return;
+    wxString name = wxFileName(wxString::FromUTF8(m_reportPath)).GetFullName();
+    wxFileDialog chooser(this, _("Save Report"), wxGetHomeDir(), name,
+                         _("Update reports (*.jsonl)|*.jsonl|All files (*.*)|*.*"),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    std::string error;
+    if (!px::CopyUpdateReport(m_reportPath, std::string(chooser.GetPath().utf8_str()), &error))
+        Ask(wxString::Format(_("The report could not be saved as %s."), chooser.GetPath()),
+            _("Error"), wxOK | wxICON_ERROR);
 }
 
 bool CUpdateFirmwareDlg::ConfirmDowngrade() {
@@ -532,20 +657,65 @@ void CUpdateFirmwareDlg::OnStart(wxCommandEvent&) {
 }
 
 void CUpdateFirmwareDlg::OnCancel(wxCommandEvent&) {
+    LeaveByCancel(false);
+}
+
+bool CUpdateFirmwareDlg::LeaveByCancel(bool answerYes) {
     if (m_updating || m_batch->DownloadRunning()) {
-        int answer = Ask(_("Do you want to abort the operation in progress?"), _("Warning"),
-                         wxYES_NO | wxICON_QUESTION);
+        int answer = answerYes ? wxYES
+                               : Ask(_("Do you want to abort the operation in progress?"),
+                                     _("Warning"), wxYES_NO | wxICON_QUESTION);
         if (answer != wxYES)
-            return;
+            return false;
+        // The question was open a while: a write may have begun meanwhile.
+        if (WouldCutWrite()) {
+            if (!answerYes)
+                Ask(WritingText(), _("Warning"), wxOK | wxICON_WARNING);
+            return false;
+        }
         wxBusyCursor busy;
         m_batch->StopDownload();
         m_batch->CancelAll();
         m_timer.Stop();
-        m_updating = false;
+        if (m_updating) {
+            m_updating = false;
+            m_reportPath = WriteReport();
+        }
     }
-    m_auto->Enable();
-    m_manual->Enable();
+    if (m_auto)
+        m_auto->Enable();
+    if (m_manual)
+        m_manual->Enable();
     EndWith(wxID_CANCEL);
+    return true;
+}
+
+bool CUpdateFirmwareDlg::WouldCutWrite() const {
+    return m_updating && px::WriteInProgress(m_batch->Snapshots());
+}
+
+bool CUpdateFirmwareDlg::RequestClose(Source source) {
+    if (WouldCutWrite()) {
+        wxLogTrace(kTraceUpdates, "close refused: the servers are writing");
+        if (source != Source::Signal)
+            Ask(WritingText(), _("Warning"), wxOK | wxICON_WARNING);
+        return false;
+    }
+    return LeaveByCancel(source == Source::Signal);
+}
+
+void CUpdateFirmwareDlg::OnClose(wxCloseEvent& event) {
+    // Never the toolkit's default, which ends the dialog whatever runs.
+    if (!RequestClose(Source::Dialog) && event.CanVeto())
+        event.Veto();
+}
+
+void CUpdateFirmwareDlg::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        RequestClose(Source::Dialog);
+        return;
+    }
+    event.Skip();
 }
 
 void CUpdateFirmwareDlg::OnTimer(wxTimerEvent& event) {

@@ -2,6 +2,7 @@
 // once, from the release catalogue (automatic mode) or a local image file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,10 +14,14 @@
 #include "firmware/update_batch.h"
 #include "firmware/update_list.h"
 #include "net/release_catalogue.h"
+#include "firmware/update_report.h"
 #include "protocol/server_node.h"
+#include "ui/close_guard.h"
 #include "ui/dialog_base.h"
 
 class wxCheckBox;
+class wxCloseEvent;
+class wxKeyEvent;
 class wxListCtrl;
 class wxListEvent;
 class wxRadioButton;
@@ -32,7 +37,10 @@ struct PelnixServices;
 // plain classes (update_list.h, update_batch.h); this class moves their
 // contents into the controls, asks the user and runs the two phases on its
 // timer: 556 while the catalogue image downloads, 101 while servers update.
-class CUpdateFirmwareDlg : public CPelnixDialog, private px::IDowngradeQuestion {
+// While a server writes its image no way out ends the dialog (ICloseGuard).
+class CUpdateFirmwareDlg : public CPelnixDialog,
+                           public ICloseGuard,
+                           private px::IDowngradeQuestion {
 public:
     static constexpr int kDownloadTimerId = 556;
     static constexpr int kUploadTimerId = 101;
@@ -58,6 +66,15 @@ public:
     void Tick(int timerId);
     bool IsUpdating() const { return m_updating; }
     wxTimer& Timer() { return m_timer; }
+    // The record of the last batch (empty until one has ended, or when it
+    // could not be written).
+    const std::string& ReportPath() const { return m_reportPath; }
+    // Where the report folder is; tests point it elsewhere.
+    std::string reportFolder;
+
+    // ICloseGuard: the close box, Escape, the main window and signals.
+    bool WouldCutWrite() const override;
+    bool RequestClose(Source source) override;
 
 private:
     bool Initialise();
@@ -74,6 +91,14 @@ private:
     // Shows every job's state, progress and version change; returns the snapshots.
     std::vector<px::JobSnapshot> RefreshRows();
     void ReportSummary();
+    // The "before" half of the batch's record, taken when its jobs are built.
+    void BeginReport();
+    // Completes and writes the record; its path or empty.
+    std::string WriteReport();
+    void SaveReportAs();
+    // The Cancel path: the abort question (answered Yes by `answerYes`
+    // without asking), then stopping everything. True when the dialog ended.
+    bool LeaveByCancel(bool answerYes);
     std::optional<px::ModelEntry> CatalogueEntry() const;
     bool ConfirmDowngrade() override;
     int Ask(const wxString& text, const wxString& caption, long style);
@@ -85,6 +110,8 @@ private:
     void OnGroup(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnListClick(wxMouseEvent& event);
     void OnColumnDrag(wxListEvent& event);
@@ -101,6 +128,9 @@ private:
     std::string m_imageModel, m_imageVersion, m_imageBuild;  // of the path field's image
     std::vector<px::UpdateRow> m_rows;
     std::unique_ptr<px::FirmwareBatch> m_batch;
+    std::vector<px::UpdateReportEntry> m_report;  // one per job
+    int64_t m_batchStart = 0;
+    std::string m_reportPath;
     wxTimer m_timer;
 
     wxRadioButton* m_auto = nullptr;

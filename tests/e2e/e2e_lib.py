@@ -256,6 +256,11 @@ class Session:
         v = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
 
+    def close_window(self, wid):
+        """Asks a window to close as a window manager's close box would."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclose.py")
+        self.x(sys.executable, script, str(wid))
+
     def point_at(self, wid, dx=None, dy=None):
         """Moves the pointer into a window (its centre by default).
 

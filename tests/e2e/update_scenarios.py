@@ -10,12 +10,16 @@ firmware_auto_update: the start-up check marks both servers' rows; Firmware
 firmware_plain_http: an image address over plain http on another host fails
   (the rows and the summary say so, nothing reaches the servers) until the
   settings allow plain http images.
+firmware_close_refused: closing the main window while both servers write
+  their image is refused with the dialog's message; both finish, the batch's
+  record lists them, and afterwards the window closes as usual.
 program_update_check: Help > Check for Update against a newer and against
   the same version: the two layouts and their version texts.
 """
 
 import hashlib
 import io
+import json
 import os
 import re
 import subprocess
@@ -175,9 +179,9 @@ def point_at_site(bindir, site, allow_plain=False):
         f.write(text)
 
 
-def fleet():
+def fleet(write_seconds=0.3):
     """Two set-up servers of one model, running 4.2.3, quick to write and restart."""
-    return [server(i, upload={"write_seconds": 0.3},
+    return [server(i, upload={"write_seconds": write_seconds},
                    behaviour={"restart_seconds": 1},
                    discovery={"model": MODEL, "internal_model": MODEL, "display_model": MODEL,
                               "version_hex": "42fe330000000000", "region": 0})
@@ -195,6 +199,12 @@ def run_firmware_update(s, app, main, label):
     s.screenshot(label + "-automatic")
     s.keys("alt+s")
     _, _, m = app.wait_line(r"firmware update summary: (.*)$", 30)
+    close_after_summary(s, app, dialog, label)
+    return m.group(1)
+
+
+def close_after_summary(s, app, dialog, label):
+    """Confirms the summary box and closes the firmware dialog."""
     result = s.wait_window("^Result$", 5, pid=app.pid)
     s.screenshot(label + "-summary")
     s.point_at(result)
@@ -207,7 +217,6 @@ def run_firmware_update(s, app, main, label):
     x, y, w, h = s.geometry(dialog)
     s.click(x + w - 57, y + h - 31)
     s.wait_no_window("^Firmware Update$", 5, pid=app.pid)
-    return m.group(1)
 
 
 def start_with_site(s, bindir, servers):
@@ -247,7 +256,7 @@ def check_updated(s, servers, image):
         s.wait_peer(5, dir="tx", cmd=1, note="boot announce", server=entry["mac"])
 
 
-def firmware_setup(s, image_url):
+def firmware_setup(s, image_url, write_seconds=0.3):
     """The update site offering image_url, the two servers, the program
     started from a copy of the installation that uses the site."""
     site = UpdateSite(s)
@@ -256,7 +265,7 @@ def firmware_setup(s, image_url):
     site.start()
     bindir = s.copy_bin("bin-update")
     point_at_site(bindir, site)
-    servers = fleet()
+    servers = fleet(write_seconds)
     s.start_peer(servers)
     app, main = start_with_site(s, bindir, servers)
     return site, bindir, servers, app, main
@@ -310,6 +319,53 @@ def firmware_plain_http(s):
     if len(site.requests(r"GET /Storage/fw\.zip .* 200 ")) != 1:
         raise Failure("the image was not fetched over plain http once")
     check_updated(s, servers, site.image)
+
+
+def firmware_close_refused(s):
+    site, bindir, servers, app, main = firmware_setup(
+        s, "https://%s:%d/Storage/fw.zip" % (SITE_IP, TLS_PORT), write_seconds=8)
+    dialog = s.dialog_after_login(app, main, ("alt+t", "f"), r"\[E2E-NAS-[0-9]\]$",
+                                  "^Firmware Update$")
+    s.keys("alt+a")
+    time.sleep(0.5)
+    s.keys("alt+s")
+    # Once a server has the whole image it writes it (8 s here).
+    deadline = time.time() + 30
+    while not all(any(u.get("state") == "complete"
+                      for u in s.peer_state(e["mac"])["runtime"].get("uploads", []))
+                  for e in servers):
+        if time.time() > deadline:
+            raise Failure("the servers did not receive their image")
+        time.sleep(0.2)
+    time.sleep(1.0)  # the dialog's tick has seen the write begin
+    s.close_window(main)
+    app.wait_line(r"close refused: the servers are writing", 5)
+    warning = s.wait_window("^Warning$", 5, pid=app.pid)
+    s.screenshot("refused")
+    if main not in s.windows(pid=app.pid) or not s.windows("^Firmware Update$", pid=app.pid):
+        raise Failure("a window went away although the close was refused")
+    s.point_at(warning)
+    s.keys("Return")
+    s.wait_no_window("^Warning$", 5, pid=app.pid)
+    _, _, m = app.wait_line(r"firmware update summary: (.*)$", 40)
+    if not m.group(1).startswith("System update operation finished successfully."):
+        raise Failure("summary: %s" % m.group(1))
+    check_updated(s, servers, site.image)
+    # The record of the batch, beside res/ in this portable copy.
+    _, _, r = app.wait_line(r"update report written to (\S+)$", 2)
+    if os.path.dirname(r.group(1)) != os.path.join(bindir, "res", "updates"):
+        raise Failure("the report went to %s" % r.group(1))
+    with open(r.group(1), encoding="utf-8") as f:
+        lines = [json.loads(line) for line in f]
+    if sorted(line["mac"] for line in lines) != sorted(e["mac"] for e in servers) or \
+            any(line["result_text"] != "Finished." or line["version_after"] != "4.2.4"
+                for line in lines):
+        raise Failure("report: %s" % lines)
+    close_after_summary(s, app, dialog, "close")
+    # Without a write the window closes as it always did.
+    s.close_window(main)
+    if app.wait_exit(15) is None:
+        raise Failure("the program did not end when its window was closed")
 
 
 def main_close(s, app, main):
@@ -370,5 +426,7 @@ def program_update_check(s):
 SCENARIOS = {
     "firmware_auto_update": firmware_auto_update,
     "firmware_plain_http": firmware_plain_http,
+    "firmware_close_refused": firmware_close_refused,
     "program_update_check": program_update_check,
 }
+

@@ -1,9 +1,14 @@
 // The firmware update dialog with a real engine in the test network: a local
-// image sent to three servers of one model at once, one of which fails; and
-// the automatic mode's latest-version question per checked row.
+// image sent to three servers of one model at once, one of which fails, and
+// the batch's record; and the automatic mode's latest-version question per
+// checked row.
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "http_servers.h"
 #include "listing.h"
 #include "net/release_catalogue.h"
+#include "firmware_images.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
@@ -38,22 +44,8 @@ json Fleet() {
         json upload = {{"write_seconds", 1}};
         if (i == 2)
             upload["fail_at"] = 40;
-        servers.push_back(
-            {{"mac", Mac(i)},
-             {"ip", "10.41.4." + std::to_string(i)},
-             {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-             {"discovery",
-              {{"name", "Rack " + std::to_string(i)},
-               {"version_hex", "42fe330000000000"},
-               {"model", "NX-256"},
-               {"internal_model", "NX-256"},
-               {"admin_user", "admin"},
-               {"initialized", 1},
-               {"build", "20160101"},
-               {"nic_count", 1},
-               {"protocol_version", 0x3000000}}},
-             {"upload", upload},
-             {"behaviour", {{"restart_seconds", 0.5}}}});
+        servers.push_back(px::test::UpdatableServer(Mac(i), "10.41.4." + std::to_string(i),
+                                                    "Rack " + std::to_string(i), upload));
     }
     // Another model is never listed.
     servers.push_back({{"mac", "00-1B-2C-02-00-09"},
@@ -67,13 +59,7 @@ json Fleet() {
 }
 
 std::string Image() {
-    std::string data(512 * 1024, 'x');
-    std::string trailer(74, '\0');
-    trailer.replace(0, 6, "zemnas");
-    trailer.replace(10, 6, "NX-256");
-    trailer.replace(26, 5, "4.2.4");
-    trailer.replace(42, 8, "20170101");
-    return data + trailer;
+    return px::test::FirmwareImage(512 * 1024, 'x');
 }
 
 class FirmwareDialogTest : public ::testing::Test {
@@ -127,6 +113,7 @@ protected:
 TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     ModalGuard guard(90000);
     CUpdateFirmwareDlg& dlg = Open();
+    dlg.reportFolder = m_dir.File("state/updates");
     ASSERT_EQ(List()->GetItemCount(), 3);  // own server first, same model only
     EXPECT_EQ(Cell(0, 3), Mac(1));
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");
@@ -153,6 +140,40 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     EXPECT_NE(m_messages.back().find("Rack 3: 4.2.3 (20160101) \u2192 4.2.4 (20170101)"),
               std::string::npos);
     EXPECT_EQ(m_peer->State(Mac(1))["runtime"]["restarts"].size(), 1u);
+
+    // The record of the batch: one line per server, its path in the summary.
+    const std::string& path = dlg.ReportPath();
+    ASSERT_EQ(path.rfind(m_dir.File("state/updates/update-"), 0), 0u) << path;
+    EXPECT_NE(m_messages.back().find(path), std::string::npos);
+    std::ifstream in(path);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    EXPECT_EQ(whole.str().find("admin"), std::string::npos);  // no credential
+    std::istringstream lines(whole.str());
+    std::map<std::string, json> byMac;
+    for (std::string line; std::getline(lines, line);) {
+        json j = json::parse(line);
+        byMac[j["mac"]] = j;
+    }
+    ASSERT_EQ(byMac.size(), 3u);
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(Mac(i));
+        const json& j = byMac[Mac(i)];
+        EXPECT_EQ(j["name"], "Rack " + std::to_string(i));
+        EXPECT_EQ(j["address"], "10.41.4." + std::to_string(i));
+        EXPECT_EQ(j["model"], "NX-256");
+        EXPECT_EQ(j["version_before"], "4.2.3");
+        EXPECT_EQ(j["build_before"], "20160101");
+        bool failed = i == 2;
+        EXPECT_EQ(j["version_after"], failed ? "4.2.3" : "4.2.4");
+        EXPECT_EQ(j["build_after"], failed ? "20160101" : "20170101");
+        EXPECT_EQ(j["result"], failed ? -1 : 1);
+        EXPECT_EQ(j["result_text"], failed ? "Failed." : "Finished.");
+        EXPECT_TRUE(std::regex_match(j["started"].get<std::string>(), iso)) << j["started"];
+        EXPECT_TRUE(std::regex_match(j["ended"].get<std::string>(), iso)) << j["ended"];
+        EXPECT_LE(j["started"].get<std::string>(), j["ended"].get<std::string>());
+    }
 }
 
 TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {

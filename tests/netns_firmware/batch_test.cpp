@@ -5,8 +5,6 @@
 // without polling; a server that comes back with its old version failed.
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,6 +16,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/update_batch.h"
+#include "firmware_images.h"
 #include "http_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
@@ -39,21 +38,8 @@ std::string Mac(int group, int i) {
 
 json Server(int group, int i, const json& upload) {
     std::string ip = "10.41.3." + std::to_string(group * 10 + i);
-    return {{"mac", Mac(group, i)},
-            {"ip", ip},
-            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-            {"discovery",
-             {{"name", "NAS-" + std::to_string(group) + "-" + std::to_string(i)},
-              {"version_hex", "42fe330000000000"},  // 4.2.3
-              {"model", "NX-256"},
-              {"internal_model", "NX-256"},
-              {"admin_user", "admin"},
-              {"initialized", 1},
-              {"build", "20160101"},
-              {"nic_count", 1},
-              {"protocol_version", 0x3000000}}},
-            {"upload", upload},
-            {"behaviour", {{"restart_seconds", 0.5}}}};
+    return test::UpdatableServer(Mac(group, i), ip,
+                                 "NAS-" + std::to_string(group) + "-" + std::to_string(i), upload);
 }
 
 enum Group { kAllGood = 1, kOneFails = 2, kAbort = 3, kAckOne = 4, kOldVersion = 5, kAuto = 6 };
@@ -88,17 +74,6 @@ std::string ImageBytes(size_t size) {
     return data + trailer;
 }
 
-std::string Sha256Hex(const std::string& data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : md) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        hex += buf;
-    }
-    return hex;
-}
 
 class FirmwareBatchTest : public ::testing::Test {
 protected:
@@ -184,7 +159,7 @@ TEST_F(FirmwareBatchTest, ThreeServersUpdatedAtOnceComeBackWithTheNewVersion) {
         },
         20000, 5));
     WaitUntilDone();
-    const std::string sum = Sha256Hex(s_image);
+    const std::string sum = test::Sha256Hex(s_image);
     for (const auto& job : m_batch->Jobs()) {
         SCOPED_TRACE(job->macText);
         EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.");
@@ -303,7 +278,7 @@ TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGro
     WaitUntilDone();
     for (const auto& job : m_batch->Jobs()) {
         EXPECT_STREQ(JobStateText(Snapshot(*job)), "Finished.") << job->macText;
-        EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], Sha256Hex(s_image));
+        EXPECT_EQ(Runtime(job->macText)["uploads"].back()["checksum"], test::Sha256Hex(s_image));
     }
     m_batch->DiscardImage();
     EXPECT_TRUE(test::Listing(downloads.Path()).empty());

@@ -197,6 +197,30 @@ TEST(JobViewTest, CancelDisabledWhileAServerWritesItsImage) {
     for (auto& c : cases) EXPECT_EQ(CancelEnabled(c.jobs), c.enabled) << "case " << i++;
 }
 
+// Every way of leaving the dialog waits for the write, and for a written
+// image's restart request, which a cancel in the pause before it would skip.
+TEST(JobViewTest, WriteInProgressUntilTheRestartRequestIsOut) {
+    auto job = [](int state, int progress, bool restartSent = false, bool done = false) {
+        return JobSnapshot{done, 0, state, progress, restartSent};
+    };
+    struct {
+        std::vector<JobSnapshot> jobs;
+        bool writing;
+    } cases[] = {
+        {{job(kJobConnecting, 1)}, false},
+        {{job(kJobUploading, 15)}, false},
+        {{job(kJobUpdating, 20)}, true},
+        {{job(kJobUpdating, 80)}, true},
+        {{job(kJobRestarting, 90)}, true},  // image written, restart not yet asked for
+        {{job(kJobRestarting, 90, true)}, false},
+        {{job(kJobRestarting, 90, true), job(kJobUpdating, 50)}, true},
+        {{job(kJobRestarting, 90, false, true)}, false},  // cancelled in the pause
+        {{}, false},
+    };
+    int i = 0;
+    for (auto& c : cases) EXPECT_EQ(WriteInProgress(c.jobs), c.writing) << "case " << i++;
+}
+
 class FakeDowngrade : public IDowngradeQuestion {
 public:
     explicit FakeDowngrade(bool answer) : m_answer(answer) {}
