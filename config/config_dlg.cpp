@@ -15,6 +15,7 @@
 #include "config/network_panel.h"
 #include "protocol/engine.h"
 #include "protocol/engine_ui.h"
+#include "protocol/result_text.h"
 #include "protocol/server_node.h"
 
 using px::ConfigPageKind;

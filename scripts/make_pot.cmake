@@ -53,6 +53,8 @@ file(MAKE_DIRECTORY ${SOURCE_DIR}/res/Lang)
 sources_of(app_files app ui)
 extract(Pelnix ${app_files} ${xrc_strings})
 sources_of(engine_files details config config/model firmware firmware/ui net/ui wizard wol/ui shares)
+# The one core file whose texts the feature dialogs show.
+list(APPEND engine_files ${SOURCE_DIR}/protocol/result_text.cpp)
 if(engine_files)
   extract(Rori_VED ${engine_files})
 else()

@@ -11,19 +11,6 @@ const char* const kRestartQuestion =
 
 const char* const kPageNotApplied = PX_TEXT("The settings on the page \"%s\" were not applied.");
 
-const char* ResultCodeMessage(int result) {
-    switch (result) {
-    case RC_UNSUPPORTED: return PX_TEXT("The operation is not supported.");
-    case RC_UNKNOWN:
-        return PX_TEXT("The server is no longer in the list or its reply was incomplete.");
-    case RC_CANCELLED: return PX_TEXT("The request was cancelled.");
-    case RC_TIMEOUT: return PX_TEXT("Failed to get response from the server.");
-    case RC_REFUSED: return PX_TEXT("Incorrect name or password, please try again.");
-    case RC_NO_ENDPOINT: return PX_TEXT("No network connection could be opened.");
-    default: return PX_TEXT("The server reported a failure.");
-    }
-}
-
 namespace {
 using K = ConfigPageKind;
 const K kValidateOrder[] = {K::ServerName,    K::Time,           K::Language,

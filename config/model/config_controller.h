@@ -52,8 +52,6 @@ public:
 extern const char* const kRestartQuestion;
 // "The settings on the page \"%s\" were not applied." (the page title).
 extern const char* const kPageNotApplied;
-// The message (untranslated id) for an engine result code other than 1.
-const char* ResultCodeMessage(int result);
 constexpr int kRestartPauseMs = 2000;
 constexpr int kRestartWaitMs = 240000;
 constexpr int kRestartTries = 4;

@@ -29,6 +29,7 @@
 #include "net/update_servers.h"
 #include "protocol/engine.h"
 #include "protocol/paths.h"
+#include "protocol/result_text.h"
 
 namespace {
 
@@ -71,20 +72,7 @@ wxString CheckMessage(int code) {
 // What a login that could not be completed tells the user, by the engine's
 // result code.
 wxString LoginFailureText(int code) {
-    switch (code) {
-        case px::RC_UNKNOWN:
-            return _("The server is no longer in the list. Please search for servers again.");
-        case px::RC_NO_ENDPOINT:
-            return _("No network connection to the server could be opened.");
-        case px::RC_TIMEOUT:
-            return _("Failed to get response from the server.");
-        case px::RC_UNSUPPORTED:
-            return _("The operation is not supported.");
-        case px::RC_REFUSED:
-            return _("Incorrect name or password, please try again.");
-        default:
-            return _("The server reported a failure.");
-    }
+    return wxGetTranslation(wxString::FromUTF8(px::ResultCodeMessage(code)));
 }
 
 wxString WritingText() {

@@ -246,7 +246,7 @@ TEST_F(FirmwareLoginTest, NoEndpointEndsTheLoginWithTheReason) {
     close(blocker);
     ASSERT_TRUE(PumpUntil([&] { return !dlg.IsUpdating(); }, 10000));
     int told = 0;
-    for (const auto& m : m_messages) told += m == "No network connection to the server could be opened.";
+    for (const auto& m : m_messages) told += m == "No network connection could be opened.";
     EXPECT_EQ(told, 2);  // once per server
     auto* list = XRCCTRL(dlg, "IDC_LIST_DETAIL", wxListCtrl);
     for (long row = 0; row < list->GetItemCount(); ++row)
