@@ -456,6 +456,9 @@ void CUpdateFirmwareDlg::ReportSummary() {
     traced.Replace("\n", " | ");
     wxLogTrace(kTraceUpdates, "firmware update summary: %s", traced);
     long icon = kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR;
+    if (px::IEventNotifier* notifier = m_engine ? m_engine->GetEventNotifier() : nullptr)
+        notifier->NotifyEvent(std::string(_("Firmware update ended").utf8_str()),
+                              std::string(text.utf8_str()), this);
     Ask(text, _("Result"), wxOK | icon);
 }
 
