@@ -45,6 +45,11 @@ wxString ClockText(std::time_t t) {
     return wxDateTime(static_cast<time_t>(t)).Format("%H:%M");
 }
 
+// What a row shows of a report, to tell an unchanged reply.
+std::string Shown(const ServerReport& r) {
+    return r.name + '\n' + r.address + '\n' + r.version + '\n' + r.model + '\n' + r.cloudName;
+}
+
 const wxColour& OfflineColour() {
     static const wxColour grey(140, 140, 140);
     return grey;
@@ -79,13 +84,21 @@ void CGeneralPelnixDlg::EndLive() {
         m_engine->SetEventNotifier(nullptr);
 }
 
-CDesktopNotifier& CGeneralPelnixDlg::GetNotifier() { return m_live->notifier; }
+CDesktopNotifier& CGeneralPelnixDlg::GetNotifier() {
+    return m_live->notifier;
+}
 
-const px::LiveListSettings& CGeneralPelnixDlg::GetLiveSettings() const { return m_live->settings; }
+const px::LiveListSettings& CGeneralPelnixDlg::GetLiveSettings() const {
+    return m_live->settings;
+}
 
-int CGeneralPelnixDlg::GetLiveRounds() const { return m_live->rounds; }
+int CGeneralPelnixDlg::GetLiveRounds() const {
+    return m_live->rounds;
+}
 
-bool CGeneralPelnixDlg::IsLiveRoundRunning() const { return m_live->step >= 0; }
+bool CGeneralPelnixDlg::IsLiveRoundRunning() const {
+    return m_live->step >= 0;
+}
 
 void CGeneralPelnixDlg::UpdateLiveMenu() {
     if (!m_menuBar)
@@ -142,7 +155,8 @@ bool CGeneralPelnixDlg::ExportListTo(const wxString& path) {
     } else {
         std::vector<std::string> header;
         for (int col = 0; col < px::app::kColumnCount; ++col)
-            header.push_back(std::string(wxGetTranslation(px::app::kColumnHeaders[col]).utf8_str()));
+            header.push_back(
+                std::string(wxGetTranslation(px::app::kColumnHeaders[col]).utf8_str()));
         std::vector<std::vector<std::string>> rows;
         for (long row = 0; row < m_list->GetItemCount(); ++row) {
             std::vector<std::string> cells;
@@ -191,7 +205,8 @@ void CGeneralPelnixDlg::ApplyLiveSettings(const px::LiveListSettings& wanted, bo
         // Off again: the list looks as it always did.
         m_live->stepTimer.Stop();
         m_live->step = -1;
-        for (const auto& entry : m_live->offline) ShowRowOffline(FindRowByMac(entry.first), false, 0);
+        for (const auto& entry : m_live->offline)
+            ShowRowOffline(FindRowByMac(entry.first), false, 0);
         m_live->offline.clear();
         m_live->watch.Clear();
         m_live->shown.clear();
@@ -242,8 +257,8 @@ void CGeneralPelnixDlg::FinishLiveRound() {
     }
     ++m_live->rounds;
     ApplyWatchEvents(m_live->watch.Round(heard, std::time(nullptr)));
-    wxLogTrace(px::app::kTraceDiscovery, "live round %d: %zu server(s) answered",
-               m_live->rounds, heard.size());
+    wxLogTrace(px::app::kTraceDiscovery, "live round %d: %zu server(s) answered", m_live->rounds,
+               heard.size());
 }
 
 void CGeneralPelnixDlg::SeedLiveWatch() {
@@ -271,7 +286,8 @@ long CGeneralPelnixDlg::FindRowByMac(const std::string& mac) const {
 bool CGeneralPelnixDlg::IsRowOffline(long row) const {
     if (!m_live || m_live->offline.empty() || row < 0 || row >= m_list->GetItemCount())
         return false;
-    return m_live->offline.count(Upper(std::string(m_list->GetItemText(row, kColMac).utf8_str()))) != 0;
+    return m_live->offline.count(
+               Upper(std::string(m_list->GetItemText(row, kColMac).utf8_str()))) != 0;
 }
 
 void CGeneralPelnixDlg::ShowRowOffline(long row, bool offline, long long since) {
@@ -306,14 +322,13 @@ void CGeneralPelnixDlg::ApplyWatchEvents(const std::vector<px::WatchEvent>& even
         if (offline)
             m_live->notifier.Notify(
                 wxString::Format(_("%s is offline"), name),
-                wxString::Format(_("The server %s (%s) has not answered since %s."), name,
-                                 address, ClockText(ev.offlineSince)),
+                wxString::Format(_("The server %s (%s) has not answered since %s."), name, address,
+                                 ClockText(ev.offlineSince)),
                 this);
         else
-            m_live->notifier.Notify(wxString::Format(_("%s is back"), name),
-                                    wxString::Format(_("The server %s (%s) answers again."),
-                                                     name, address),
-                                    this);
+            m_live->notifier.Notify(
+                wxString::Format(_("%s is back"), name),
+                wxString::Format(_("The server %s (%s) answers again."), name, address), this);
         wxLogTrace(px::app::kTraceDiscovery, "%s %s", mac, offline ? "offline" : "back");
     }
     if (selectionChanged && m_controlsEnabled)
@@ -331,16 +346,13 @@ bool CGeneralPelnixDlg::LiveReplyShown(const ServerReport& r) {
     // During a round an unchanged reply leaves its row alone: a thousand rows
     // answer three times a round.
     auto it = m_live->shown.find(mac);
-    return m_live->step >= 0 && it != m_live->shown.end() &&
-           it->second == r.name + '\n' + r.address + '\n' + r.version + '\n' + r.model + '\n' +
-                             r.cloudName;
+    return m_live->step >= 0 && it != m_live->shown.end() && it->second == Shown(r);
 }
 
 void CGeneralPelnixDlg::NoteRowShown(const ServerReport& r) {
     if (!m_live || !m_live->settings.enabled)
         return;
-    m_live->shown[Upper(r.mac)] =
-        r.name + '\n' + r.address + '\n' + r.version + '\n' + r.model + '\n' + r.cloudName;
+    m_live->shown[Upper(r.mac)] = Shown(r);
 }
 
 void CGeneralPelnixDlg::UpdateOfflineTips(long row) {

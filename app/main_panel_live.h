@@ -18,13 +18,13 @@
 struct CGeneralPelnixDlg::LiveState {
     px::LiveListSettings settings;
     px::ServerWatch watch;
-    wxTimer roundTimer;  // one round per interval
-    wxTimer stepTimer;   // the requests inside a round and its end
-    int step = -1;       // -1: no round runs
-    int rounds = 0;      // rounds finished
-    std::set<std::string> heard;                // upper-case MAC texts answering this round
-    std::map<std::string, std::string> shown;   // MAC -> the report its row shows
-    std::map<std::string, std::time_t> offline; // MAC -> offline since
-    std::map<std::string, wxString> savedTips;  // tooltips replaced while offline
+    wxTimer roundTimer;                          // one round per interval
+    wxTimer stepTimer;                           // the requests inside a round and its end
+    int step = -1;                               // -1: no round runs
+    int rounds = 0;                              // rounds finished
+    std::set<std::string> heard;                 // upper-case MAC texts answering this round
+    std::map<std::string, std::string> shown;    // MAC -> the report its row shows
+    std::map<std::string, std::time_t> offline;  // MAC -> offline since
+    std::map<std::string, wxString> savedTips;   // tooltips replaced while offline
     CDesktopNotifier notifier;
 };

@@ -7,6 +7,30 @@
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
+namespace {
+
+wxString ProblemText(px::NetworkTextError error) {
+    switch (error) {
+        case px::NetworkTextError::kNone:
+            return wxString();
+        case px::NetworkTextError::kEmpty:
+            return _("The entry is empty.");
+        case px::NetworkTextError::kNotAnAddress:
+            return _(
+                "This is not an IPv4 address such as 192.168.7.20 or a network such as "
+                "10.2.0.0/24.");
+        case px::NetworkTextError::kBadPrefix:
+            return _("The length after \"/\" must be a whole number from 1 to 32.");
+        case px::NetworkTextError::kUnusable:
+            return _(
+                "This address cannot be searched (it is empty, local, multicast or the "
+                "general broadcast).");
+    }
+    return wxString();
+}
+
+}  // namespace
+
 COtherNetworksDlg::COtherNetworksDlg(wxWindow* parent,
                                      const std::vector<px::SearchNetwork>& networks)
     : m_networks(networks) {
@@ -40,7 +64,7 @@ wxString COtherNetworksDlg::CheckText(const wxString& text,
     if (check.badIndex >= 0) {
         const size_t i = static_cast<size_t>(check.badIndex);
         return wxString::Format(_("Line %d (%s): %s"), lineOf[i], wxString::FromUTF8(entries[i]),
-                                wxGetTranslation(px::NetworkTextErrorMessage(check.error)));
+                                ProblemText(check.error));
     }
     if (check.tooMany)
         return wxString::Format(_("At most %d addresses and networks can be searched."),

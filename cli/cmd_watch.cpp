@@ -34,7 +34,9 @@ const char kWatchHelp[] =
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnStopSignal(int) { g_stop = 1; }
+void OnStopSignal(int) {
+    g_stop = 1;
+}
 
 std::string UtcText(std::time_t t) {
     std::tm tm{};
@@ -109,16 +111,19 @@ int RunWatch(const CommandArgs& argv) {
     for (long round = 0; !g_stop && (rounds == 0 || round < rounds); ++round) {
         const auto start = Clock::now();
         SearchResult r = Search(&engine, options);
-        if (r.rc != RC_OK) return Fail("watch", ResultText(r.rc), kExitError, r.rc);
+        if (r.rc != RC_OK)
+            return Fail("watch", ResultText(r.rc), kExitError, r.rc);
         std::vector<SERVER_NODE> heard;
         int count = engine.GetServerCount();
         for (int i = 0; i < count; ++i) {
             SERVER_NODE n;
-            if (engine.GetServer(i, &n)) heard.push_back(n);
+            if (engine.GetServer(i, &n))
+                heard.push_back(n);
         }
         const std::time_t now = std::time(nullptr);
         for (const WatchEvent& ev : watch.Round(heard, now)) PrintEvent(ev, now, json);
-        if (rounds != 0 && round + 1 >= rounds) break;
+        if (rounds != 0 && round + 1 >= rounds)
+            break;
         // Sleep out the interval in short steps so that a signal ends it at once.
         const auto next = start + std::chrono::milliseconds(intervalMs);
         while (!g_stop && Clock::now() < next)

@@ -45,11 +45,14 @@ nlohmann::json ServerJson(const SERVER_NODE& node) {
 
 std::string CsvCell(const std::string& text) {
     std::string cell = text;
-    if (!cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, "'");
-    if (cell.find_first_of("\",\r\n") == std::string::npos) return cell;
+    if (!cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr)
+        cell.insert(0, "'");
+    if (cell.find_first_of("\",\r\n") == std::string::npos)
+        return cell;
     std::string quoted = "\"";
     for (char c : cell) {
-        if (c == '"') quoted += '"';
+        if (c == '"')
+            quoted += '"';
         quoted += c;
     }
     quoted += '"';
@@ -61,7 +64,8 @@ std::string WriteCsv(const std::vector<std::string>& header,
     std::string out;
     auto line = [&out](const std::vector<std::string>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
-            if (i) out += ',';
+            if (i)
+                out += ',';
             out += CsvCell(cells[i]);
         }
         out += "\r\n";
@@ -78,7 +82,8 @@ std::string WriteServersJson(const std::vector<SERVER_NODE>& servers) {
 }
 
 bool IsJsonFileName(const std::string& path) {
-    if (path.size() < 5) return false;
+    if (path.size() < 5)
+        return false;
     std::string ext = path.substr(path.size() - 5);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".json";
@@ -87,7 +92,8 @@ bool IsJsonFileName(const std::string& path) {
 bool WriteTextFile(const std::string& path, const std::string& text) {
     // O_NOFOLLOW: an export never writes through a planted link.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -7,7 +7,6 @@
 
 #include "protocol/ini_file.h"
 #include "protocol/server_node.h"
-#include "protocol/text_mark.h"
 
 namespace px {
 
@@ -15,11 +14,14 @@ const char kSearchNetworksSection[] = "Other Networks";
 
 namespace {
 
-uint32_t Mask(int prefix) { return prefix <= 0 ? 0 : 0xFFFFFFFFu << (32 - prefix); }
+uint32_t Mask(int prefix) {
+    return prefix <= 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+}
 
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::string();
+    if (a == std::string::npos)
+        return std::string();
     size_t b = s.find_last_not_of(" \t\r\n");
     return s.substr(a, b - a + 1);
 }
@@ -36,23 +38,27 @@ bool SearchNetwork::Contains(uint32_t ip) const {
 
 std::string SearchNetwork::Text() const {
     std::string t = FormatIp(address);
-    if (prefix < 32) t += "/" + std::to_string(prefix);
+    if (prefix < 32)
+        t += "/" + std::to_string(prefix);
     return t;
 }
 
 NetworkTextError ParseSearchNetwork(const std::string& raw, SearchNetwork* out) {
     std::string text = Trim(raw);
-    if (text.empty()) return NetworkTextError::kEmpty;
+    if (text.empty())
+        return NetworkTextError::kEmpty;
     std::string addr = text;
     int prefix = 32;
     size_t slash = text.find('/');
     if (slash != std::string::npos) {
         addr = text.substr(0, slash);
         std::string len = text.substr(slash + 1);
-        if (len.empty() || len.size() > 2 || len.find_first_not_of("0123456789") != std::string::npos)
+        if (len.empty() || len.size() > 2 ||
+            len.find_first_not_of("0123456789") != std::string::npos)
             return NetworkTextError::kBadPrefix;
         prefix = std::atoi(len.c_str());
-        if (prefix < 1 || prefix > 32) return NetworkTextError::kBadPrefix;
+        if (prefix < 1 || prefix > 32)
+            return NetworkTextError::kBadPrefix;
     }
     // inet_pton takes only the four-part dotted form, no octal or short forms.
     in_addr a{};
@@ -67,26 +73,9 @@ NetworkTextError ParseSearchNetwork(const std::string& raw, SearchNetwork* out) 
     if (ip == 0 || (ip >> 24) == 127 || (ip >> 28) == 0xE || dest == 0xFFFFFFFFu ||
         (ip >> 28) == 0xF)
         return NetworkTextError::kUnusable;
-    if (out) *out = n;
+    if (out)
+        *out = n;
     return NetworkTextError::kNone;
-}
-
-const char* NetworkTextErrorMessage(NetworkTextError error) {
-    switch (error) {
-        case NetworkTextError::kNone: return "";
-        case NetworkTextError::kEmpty: return PX_TEXT("The entry is empty.");
-        case NetworkTextError::kNotAnAddress:
-            return PX_TEXT(
-                "This is not an IPv4 address such as 192.168.7.20 or a network such as "
-                "10.2.0.0/24.");
-        case NetworkTextError::kBadPrefix:
-            return PX_TEXT("The length after \"/\" must be a whole number from 1 to 32.");
-        case NetworkTextError::kUnusable:
-            return PX_TEXT(
-                "This address cannot be searched (it is empty, local, multicast or the "
-                "general broadcast).");
-    }
-    return "";
 }
 
 ListCheck CheckSearchNetworks(const std::vector<std::string>& texts,
@@ -103,20 +92,24 @@ ListCheck CheckSearchNetworks(const std::vector<std::string>& texts,
         }
         bool dup = false;
         for (const auto& m : list) dup = dup || m == n;
-        if (!dup) list.push_back(n);
+        if (!dup)
+            list.push_back(n);
     }
     check.tooMany = list.size() > kMaxSearchNetworks;
-    if (check.Ok() && out) *out = list;
+    if (check.Ok() && out)
+        *out = list;
     return check;
 }
 
 std::vector<SearchNetwork> LoadSearchNetworks(const std::string& iniPath) {
     std::vector<SearchNetwork> list;
     IniFile ini;
-    if (!ini.Load(iniPath)) return list;
+    if (!ini.Load(iniPath))
+        return list;
     for (const std::string& key : ini.Keys(kSearchNetworksSection)) {
         SearchNetwork n;
-        if (list.size() >= kMaxSearchNetworks) break;
+        if (list.size() >= kMaxSearchNetworks)
+            break;
         if (ParseSearchNetwork(ini.Get(kSearchNetworksSection, key), &n) == NetworkTextError::kNone)
             list.push_back(n);
     }
@@ -129,7 +122,8 @@ bool SaveSearchNetworks(const std::string& iniPath, const std::vector<SearchNetw
     ini.ClearKeys(kSearchNetworksSection);
     size_t count = 0;
     for (const auto& n : list) {
-        if (++count > kMaxSearchNetworks) break;
+        if (++count > kMaxSearchNetworks)
+            break;
         ini.Set(kSearchNetworksSection, std::to_string(count), n.Text());
     }
     return ini.Save(iniPath);

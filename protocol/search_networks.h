@@ -39,8 +39,6 @@ enum class NetworkTextError {
 
 // Reads "a.b.c.d" or "a.b.c.d/len" (blanks around it ignored).
 NetworkTextError ParseSearchNetwork(const std::string& text, SearchNetwork* out);
-// Untranslated sentence naming what is wrong ("" for kNone).
-const char* NetworkTextErrorMessage(NetworkTextError error);
 
 // Checks a whole list as entered, one entry per element: the index of the
 // first bad entry and its error (kNone and -1 when all are good). More than

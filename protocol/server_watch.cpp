@@ -22,24 +22,31 @@ std::string Key(const char* macText) {
 
 const char* WatchEventName(WatchEventKind kind) {
     switch (kind) {
-        case WatchEventKind::kAppeared: return "appeared";
-        case WatchEventKind::kChanged: return "changed";
-        case WatchEventKind::kOffline: return "offline";
-        case WatchEventKind::kBack: return "back";
+        case WatchEventKind::kAppeared:
+            return "appeared";
+        case WatchEventKind::kChanged:
+            return "changed";
+        case WatchEventKind::kOffline:
+            return "offline";
+        case WatchEventKind::kBack:
+            return "back";
     }
     return "";
 }
 
 std::vector<std::string> ChangedFields(const SERVER_NODE& before, const SERVER_NODE& after) {
     std::vector<std::string> fields;
-    if (std::strcmp(before.ServerName, after.ServerName) != 0) fields.push_back("name");
-    if (before.IpAddress != after.IpAddress) fields.push_back("address");
+    if (std::strcmp(before.ServerName, after.ServerName) != 0)
+        fields.push_back("name");
+    if (before.IpAddress != after.IpAddress)
+        fields.push_back("address");
     // A record completed by its details later is no firmware change: only two
     // known versions are compared.
     std::string a = VersionForDisplay(before), b = VersionForDisplay(after);
     if (before.FirmwareVersion[0] && after.FirmwareVersion[0] && a != b)
         fields.push_back("firmware");
-    if ((before.Initialized != 0) != (after.Initialized != 0)) fields.push_back("set_up");
+    if ((before.Initialized != 0) != (after.Initialized != 0))
+        fields.push_back("set_up");
     return fields;
 }
 
@@ -50,13 +57,13 @@ const ServerWatch::Entry* ServerWatch::Find(const std::string& macText) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-std::vector<WatchEvent> ServerWatch::Round(const std::vector<SERVER_NODE>& heard,
-                                           std::time_t now) {
+std::vector<WatchEvent> ServerWatch::Round(const std::vector<SERVER_NODE>& heard, std::time_t now) {
     std::vector<WatchEvent> events;
     std::set<std::string> seen;
     for (const SERVER_NODE& node : heard) {
         std::string key = Key(node.MacText);
-        if (key.empty() || !seen.insert(key).second) continue;
+        if (key.empty() || !seen.insert(key).second)
+            continue;
         auto it = m_entries.find(key);
         if (it == m_entries.end()) {
             Entry e;
@@ -76,7 +83,8 @@ std::vector<WatchEvent> ServerWatch::Round(const std::vector<SERVER_NODE>& heard
         // Keep what is known when the new reply lacks it (an incomplete record).
         SERVER_NODE merged = node;
         if (!merged.FirmwareVersion[0]) {
-            std::memcpy(merged.FirmwareVersion, e.node.FirmwareVersion, sizeof merged.FirmwareVersion);
+            std::memcpy(merged.FirmwareVersion, e.node.FirmwareVersion,
+                        sizeof merged.FirmwareVersion);
             std::memcpy(merged.FirmwareBuild, e.node.FirmwareBuild, sizeof merged.FirmwareBuild);
         }
         if (!merged.ModelName[0])
@@ -95,9 +103,11 @@ std::vector<WatchEvent> ServerWatch::Round(const std::vector<SERVER_NODE>& heard
         }
     }
     for (const std::string& key : m_order) {
-        if (seen.count(key)) continue;
+        if (seen.count(key))
+            continue;
         Entry& e = m_entries[key];
-        if (e.offline) continue;
+        if (e.offline)
+            continue;
         if (++e.missed >= m_missedRounds) {
             e.offline = true;
             e.offlineSince = now;
@@ -118,7 +128,8 @@ const char kLiveSection[] = "Live List";
 LiveListSettings LoadLiveListSettings(const std::string& iniPath) {
     LiveListSettings s;
     IniFile ini;
-    if (!ini.Load(iniPath)) return s;
+    if (!ini.Load(iniPath))
+        return s;
     s.enabled = ini.GetInt(kLiveSection, "Enabled", 0) == 1;
     long interval = ini.GetInt(kLiveSection, "Interval", LiveListSettings::kDefaultIntervalS);
     s.intervalS = static_cast<int>(std::clamp<long>(interval, LiveListSettings::kMinIntervalS,

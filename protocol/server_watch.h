@@ -23,9 +23,10 @@ const char* WatchEventName(WatchEventKind kind);
 
 struct WatchEvent {
     WatchEventKind kind = WatchEventKind::kAppeared;
-    SERVER_NODE node{};                // the latest record (the last reply when offline)
-    std::vector<std::string> changed;  // kChanged (and kBack): "name", "address", "firmware", "set_up"
-    std::time_t offlineSince = 0;      // kOffline: the time of the round that marked it
+    SERVER_NODE node{};  // the latest record (the last reply when offline)
+    std::vector<std::string>
+        changed;                   // kChanged (and kBack): "name", "address", "firmware", "set_up"
+    std::time_t offlineSince = 0;  // kOffline: the time of the round that marked it
 };
 
 class ServerWatch {
@@ -61,7 +62,7 @@ struct LiveListSettings {
     static constexpr int kMinIntervalS = 10;
     static constexpr int kMaxIntervalS = 600;
     static constexpr int kDefaultIntervalS = 30;
-    bool enabled = false;        // Keep the List Up to Date
+    bool enabled = false;  // Keep the List Up to Date
     int intervalS = kDefaultIntervalS;
     bool notifications = false;  // Desktop Notifications
 };

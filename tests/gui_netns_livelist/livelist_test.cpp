@@ -68,8 +68,8 @@ public:
         std::string script = std::string(PELNIX_SOURCE_DIR) + "/tools/notify_service.py";
         std::string log = m_dir->File("log"), ready = m_dir->File("ready");
         // Debian's interpreter: the D-Bus bindings are its packages.
-        std::vector<std::string> args = {"/usr/bin/python3", script, "--log", log, "--ready", ready,
-                                         "--max-seconds", "300"};
+        std::vector<std::string> args = {"/usr/bin/python3", script, "--log",         log,
+                                         "--ready",          ready,  "--max-seconds", "300"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -123,7 +123,8 @@ protected:
     void StartFleets() {
         m_lan1 = std::make_unique<px::test::PeerProcess>(1);
         ASSERT_TRUE(m_lan1->Start(
-            {{"servers", {Server(kAlpha, "10.41.4.1", "Alpha"), Server(kBeta, "10.41.4.2", "Beta")}}}))
+            {{"servers",
+              {Server(kAlpha, "10.41.4.1", "Alpha"), Server(kBeta, "10.41.4.2", "Beta")}}}))
             << m_lan1->Error();
         json gamma = Server(kGamma, "10.43.4.1", "Gamma");
         gamma["reply_to"] = "unicast";  // a broadcast would stay on its own LAN
@@ -207,9 +208,8 @@ TEST_F(LiveListTest, ServerBehindARouterIsFoundOnlyThroughTheOtherNetworksListAn
     // Its details request goes to its own address and is answered.
     std::vector<uint8_t> reply(1500);
     int length = 0;
-    EXPECT_EQ(m_panel->GetEngine()->GetServerDetails(kGamma, reply.data(),
-                                                     static_cast<int>(reply.size()), &length,
-                                                     nullptr),
+    EXPECT_EQ(m_panel->GetEngine()->GetServerDetails(
+                  kGamma, reply.data(), static_cast<int>(reply.size()), &length, nullptr),
               px::RC_OK);
     EXPECT_GT(length, 0);
 
@@ -286,7 +286,8 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     EXPECT_FALSE(connect->GetToolTipText().Contains("offline since"));
 
     ASSERT_TRUE(px::test::WaitFor([&] { return notifications.Summaries().size() >= 2; }, 5000));
-    EXPECT_EQ(notifications.Summaries(), (std::vector<std::string>{"Beta is offline", "Beta is back"}));
+    EXPECT_EQ(notifications.Summaries(),
+              (std::vector<std::string>{"Beta is offline", "Beta is back"}));
 
     // Notifications off: the same events are shown in the list only.
     live.notifications = false;

@@ -26,8 +26,10 @@ std::vector<json> Lines(const std::string& out) {
     size_t pos = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        if (end > pos) lines.push_back(json::parse(out.substr(pos, end - pos), nullptr, false));
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > pos)
+            lines.push_back(json::parse(out.substr(pos, end - pos), nullptr, false));
         pos = end + 1;
     }
     return lines;
@@ -72,24 +74,25 @@ TEST_F(WatchTest, WatchJsonPrintsAppearOfflineAndBackLines) {
     // the fleet: Beta goes silent during round 2 (after answering it) and is
     // switched on again once round 6 began.
     bool off = false, on = false;
-    CliRun run = Cli({"watch", "--json", "--interval", "1", "--rounds", "7"}, {}, 60000,
-                     [&](pid_t) {
-                         size_t requests = m_peer->Received(1).size();
-                         if (!off && requests >= 6) {
-                             off = true;
-                             m_peer->Control({{"op", "power"}, {"mac", kBeta}, {"on", false}});
-                         }
-                         if (off && !on && requests >= 16) {
-                             on = true;
-                             m_peer->Control({{"op", "power"}, {"mac", kBeta}, {"on", true}});
-                         }
-                     });
+    CliRun run =
+        Cli({"watch", "--json", "--interval", "1", "--rounds", "7"}, {}, 60000, [&](pid_t) {
+            size_t requests = m_peer->Received(1).size();
+            if (!off && requests >= 6) {
+                off = true;
+                m_peer->Control({{"op", "power"}, {"mac", kBeta}, {"on", false}});
+            }
+            if (off && !on && requests >= 16) {
+                on = true;
+                m_peer->Control({{"op", "power"}, {"mac", kBeta}, {"on", true}});
+            }
+        });
     ASSERT_EQ(run.exit, 0) << run.err;
     ASSERT_TRUE(off && on);
     json schema = Schema("server");
     const json extra = Schema("watch_event");
     for (auto it = extra.begin(); it != extra.end(); ++it)
-        if (it.key() != "comment") schema[it.key()] = it.value();
+        if (it.key() != "comment")
+            schema[it.key()] = it.value();
     std::vector<std::string> seen;
     for (const json& line : Lines(run.out)) {
         EXPECT_EQ(SchemaProblems(line, schema), "") << line.dump();

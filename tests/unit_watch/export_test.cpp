@@ -20,7 +20,8 @@ std::string ReadWith(const std::string& csvPath, const std::string& jsonPath) {
                       "/tests/unit_watch/read_export.py '" + csvPath + "' '" + jsonPath + "'";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
