@@ -1,6 +1,7 @@
 // Main panel: construction, the server list and the search.
 #include "ui/dialog_layout.h"
 #include "app/main_panel.h"
+#include "app/main_panel_live.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,11 +164,13 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppS
     Bind(wxEVT_PELNIX_NOTIFY, &CGeneralPelnixDlg::OnNotifyEvent, this);
     m_searchTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &CGeneralPelnixDlg::OnSearchTick, this, m_searchTimer.GetId());
+    InitLive();
 }
 
 CGeneralPelnixDlg::~CGeneralPelnixDlg() {
     // No engine callback may reach this panel from here on.
     m_sink.Detach();
+    EndLive();
     m_searchTimer.Stop();
     StopSearchThread();
     ResetList();
@@ -368,6 +371,7 @@ void CGeneralPelnixDlg::HandleNotify(int id) {
 }
 
 void CGeneralPelnixDlg::OnSearchFinished() {
+    SeedLiveWatch();
     if (m_list->GetItemCount() > 0) {
         for (long i = 0; i < m_list->GetItemCount(); ++i)
             m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
@@ -474,6 +478,8 @@ int CGeneralPelnixDlg::GetRowStatusImage(long row) const {
 }
 
 void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
+    if (LiveReplyShown(r))
+        return;
     px::app::ServerProperties props;
     if (m_engine) {
         char buf[256];
@@ -537,6 +543,7 @@ void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
     SetRowStatus(row, rec);
 
     m_rowCount = m_list->GetItemCount();
+    NoteRowShown(r);
     m_list->EnsureVisible(row);
     wxLogTrace(px::app::kTraceDiscovery, "%s row %ld: %s %s %s [%s]", added ? "new" : "update",
                row, r.mac, r.address, rec->statusText, wxString::FromUTF8(r.name));

@@ -18,8 +18,11 @@
 #include <wx/timer.h>
 
 #include "app/server_list_model.h"
+#include "protocol/search_networks.h"
+#include "protocol/server_watch.h"
 
 class CAppServices;
+class CDesktopNotifier;
 class CPelnixDialogHost;
 class CWaitProgressDlg;
 class wxFunThread;
@@ -160,8 +163,44 @@ public:
     // Address of the maker's support web site.
     static const char kSupportWebSite[];
 
+    // ---- other networks, export, live list (main_panel_live.cpp) ----------
+    // Servers > Search Other Networks: the dialog, then a new search.
+    void DoSearchOtherNetworks();
+    // Gives the engine the other networks; `save` keeps them in Pelnix.ini.
+    bool ApplySearchNetworks(const std::vector<px::SearchNetwork>& networks, bool save);
+    // Servers > Export List: CSV or JSON by the file type chosen.
+    void DoExportList();
+    // Writes the list as shown (CSV: the visible columns; JSON: the records).
+    bool ExportListTo(const wxString& path);
+    // Settings > Keep the List Up to Date / Update Interval / Desktop Notifications.
+    void ApplyLiveSettings(const px::LiveListSettings& settings, bool save);
+    const px::LiveListSettings& GetLiveSettings() const;
+    // One quiet background search (the live list's timer runs it); its end
+    // marks servers offline or back. False when it could not start now.
+    bool StartLiveRound();
+    bool IsLiveRoundRunning() const;
+    int GetLiveRounds() const;
+    bool IsRowOffline(long row) const;
+    CDesktopNotifier& GetNotifier();
+
 private:
     friend class ServerReportSink;
+    struct LiveState;
+    void InitLive();
+    void EndLive();
+    void OnLiveTimer(wxTimerEvent& event);
+    void OnLiveStep(wxTimerEvent& event);
+    void FinishLiveRound();
+    // The servers in the list count as answering (after a search).
+    void SeedLiveWatch();
+    void ApplyWatchEvents(const std::vector<px::WatchEvent>& events);
+    void ShowRowOffline(long row, bool offline, long long since);
+    // Notes a reply during a live round; true when the row shows it already.
+    bool LiveReplyShown(const ServerReport& report);
+    void NoteRowShown(const ServerReport& report);
+    void UpdateOfflineTips(long row);
+    void UpdateLiveMenu();
+    long FindRowByMac(const std::string& mac) const;
 
     void OnInitialisation(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -219,5 +258,6 @@ private:
     bool m_noAskAgain = false;
     bool m_controlsEnabled = true;
     bool m_initialised = false;
+    std::unique_ptr<LiveState> m_live;
     ServerReportSink m_sink;
 };

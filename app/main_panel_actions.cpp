@@ -3,6 +3,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/numdlg.h>
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
@@ -45,6 +46,9 @@ bool CGeneralPelnixDlg::SelectedServer(wxString* mac, wxString* name, wxString* 
 int CGeneralPelnixDlg::ActionMaskOf(long row) const {
     if (row < 0)
         return 0;
+    // An offline server keeps only the details of its last reply.
+    if (IsRowOffline(row))
+        return px::app::kActDetails;
     int mask = 0;
     if (m_engine && row < m_list->GetItemCount() &&
         m_engine->GetServerCapabilities(m_list->GetItemText(row, kColMac).utf8_str(), &mask) ==
@@ -87,6 +91,7 @@ void CGeneralPelnixDlg::UpdateActions(long row) {
             item->Enable(s.enabled);
         }
     }
+    UpdateOfflineTips(row);
 }
 
 void CGeneralPelnixDlg::EnableControls(bool enable) {
@@ -203,6 +208,28 @@ void CGeneralPelnixDlg::OnFrameCommand(int id) {
         DoFirmwareUpdate();
     else if (id == XRCID("IDM_REFRESH"))
         RefreshServers();
+    else if (id == XRCID("IDM_SEARCH_OTHER_NETWORKS"))
+        DoSearchOtherNetworks();
+    else if (id == XRCID("IDM_EXPORT_LIST"))
+        DoExportList();
+    else if (id == XRCID("IDM_LIVE_LIST") || id == XRCID("IDM_NOTIFICATIONS")) {
+        px::LiveListSettings s = GetLiveSettings();
+        if (id == XRCID("IDM_LIVE_LIST"))
+            s.enabled = !s.enabled;
+        else
+            s.notifications = !s.notifications;
+        ApplyLiveSettings(s, true);
+    } else if (id == XRCID("IDM_LIVE_INTERVAL")) {
+        px::LiveListSettings s = GetLiveSettings();
+        long value = wxGetNumberFromUser(
+            _("Seconds from one background search of the list to the next (10 to 600):"),
+            _("Seconds:"), _("Keep the List Up to Date"), s.intervalS,
+            px::LiveListSettings::kMinIntervalS, px::LiveListSettings::kMaxIntervalS, this);
+        if (value > 0) {
+            s.intervalS = static_cast<int>(value);
+            ApplyLiveSettings(s, true);
+        }
+    }
     else if (id == XRCID("IDM_WOL_DEVICE"))
         DoWakeOnLan();
     else if (id == XRCID("IDM_CHECK_SOFTWARE_UPDATE"))
@@ -314,6 +341,12 @@ void CGeneralPelnixDlg::DoOpenFtp() {
 }
 
 void CGeneralPelnixDlg::DoDetails() {
+    if (IsRowOffline(GetSelectedRow())) {
+        RunOnSelected({"last details", kNoDialog, [](px::Vide_VID_Dll& e, const char* mac) {
+                           return e.ShowLastServerDetails(mac);
+                       }});
+        return;
+    }
     RunOnSelected({"details", kNoDialog, [](px::Vide_VID_Dll& e, const char* mac) {
                        return e.ShowServerDetails(mac);
                    }});

@@ -14,6 +14,7 @@
 
 #include "protocol/datagram.h"
 #include "protocol/paths.h"
+#include "protocol/search_networks.h"
 
 namespace px::cli {
 
@@ -212,26 +213,9 @@ SearchResult Search(Vide_VID_Dll* engine, const SearchOptions& options) {
 }
 
 bool ParseDestination(const std::string& text, uint32_t* hostOrder) {
-    std::string addr = text;
-    int prefix = -1;
-    size_t slash = text.find('/');
-    if (slash != std::string::npos) {
-        addr = text.substr(0, slash);
-        std::string len = text.substr(slash + 1);
-        if (len.empty() || len.size() > 2 || len.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        prefix = std::atoi(len.c_str());
-        if (prefix > 32) return false;
-    }
-    in_addr a{};
-    if (::inet_pton(AF_INET, addr.c_str(), &a) != 1) return false;
-    uint32_t ip = ntohl(a.s_addr);
-    if (prefix >= 0) {
-        uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-        ip |= ~mask;
-    }
-    if (ip == 0) return false;
-    *hostOrder = ip;
+    SearchNetwork n;
+    if (ParseSearchNetwork(text, &n) != NetworkTextError::kNone) return false;
+    *hostOrder = n.Destination();
     return true;
 }
 
@@ -271,40 +255,6 @@ int FindServerBy(Vide_VID_Dll& engine, const std::string& key, SERVER_NODE* node
         }
     }
     return -1;
-}
-
-nlohmann::json ServerJson(const SERVER_NODE& node) {
-    using nlohmann::json;
-    json macs = json::array();
-    static const uint8_t zero[6] = {};
-    for (int i = 0; i < kMacSlots; ++i)
-        if (std::memcmp(node.MacAddress[i], zero, 6) != 0)
-            macs.push_back(FormatMacText(node.MacAddress[i]));
-    json j;
-    j["name"] = node.ServerName;
-    j["address"] = FormatIp(node.IpAddress);
-    j["mac"] = node.MacText;
-    j["macs"] = macs;
-    j["model"] = ModelForDisplay(node);
-    j["model_name"] = node.ModelName;
-    j["internal_model"] = node.InternalModel;
-    j["firmware"] = VersionForDisplay(node);
-    j["firmware_version"] = node.FirmwareVersion;
-    j["firmware_build"] = node.FirmwareBuild;
-    j["set_up"] = node.Initialized != 0;
-    // The record keeps "--" for a server without a cloud name.
-    if (node.CloudDeviceName[0] && std::strcmp(node.CloudDeviceName, "--") != 0)
-        j["cloud_name"] = node.CloudDeviceName;
-    else
-        j["cloud_name"] = nullptr;
-    j["admin_user"] = node.AdminUser;
-    j["web_port"] = node.WebPort;
-    j["ftp_port"] = node.FtpPort;
-    j["nic_count"] = node.NicCount;
-    j["protocol_version"] = node.ProtocolVersion;
-    j["region_code"] = node.RegionCode;
-    j["complete"] = node.ModelName[0] != 0 && node.FirmwareVersion[0] != 0;
-    return j;
 }
 
 }  // namespace px::cli

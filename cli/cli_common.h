@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/engine.h"
+#include "protocol/list_export.h"
 
 namespace px::cli {
 
@@ -106,7 +107,7 @@ int FindServerBy(Vide_VID_Dll& engine, const std::string& key, SERVER_NODE* node
 std::string NormaliseMac(const std::string& text);
 
 // The fields of a record a script wants, with stable names.
-nlohmann::json ServerJson(const SERVER_NODE& node);
+using px::ServerJson;
 
 // Everything after the command name, for the command functions.
 using CommandArgs = std::vector<std::string>;
@@ -117,5 +118,6 @@ int RunWake(const CommandArgs& args);
 int RunRestart(const CommandArgs& args, bool shutdown);
 int RunFirmwareStatus(const CommandArgs& args);
 int RunDoctor(const CommandArgs& args);
+int RunWatch(const CommandArgs& args);
 
 }  // namespace px::cli

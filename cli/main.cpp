@@ -23,6 +23,7 @@ const char kHelp[] =
     "  shutdown SERVER   shut a server down\n"
     "  firmware-status   whether newer firmware exists for the servers found\n"
     "  doctor            why a search finds nothing\n"
+    "  watch             search again and again, one line per change (--json)\n"
     "\n"
     "  --res-dir DIR     read Pelnix.ini and WOL.ini from DIR (default: the desktop\n"
     "                    program's files: ~/.config/pelnix/, else the installation's)\n"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     if (command == "shutdown") return RunRestart(rest, true);
     if (command == "firmware-status") return RunFirmwareStatus(rest);
     if (command == "doctor") return RunDoctor(rest);
+    if (command == "watch") return RunWatch(rest);
     if (command == "help") {
         std::fputs(kHelp, stdout);
         return kExitOk;

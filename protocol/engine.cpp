@@ -129,8 +129,33 @@ void Vide_VID_Dll::ReleasePortIfAsked() {
 
 bool Vide_VID_Dll::SendToSockets(const uint8_t* data, size_t len, int endpoint) {
     std::lock_guard<std::mutex> lock(m_socketMutex);
-    bool sent = false;
     const uint32_t to = m_destination.load() ? m_destination.load() : 0xFFFFFFFFu;
+    return SendLocked(data, len, endpoint, to);
+}
+
+void Vide_VID_Dll::SetSearchNetworks(const std::vector<SearchNetwork>& networks) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_searchNetworks = networks;
+}
+
+std::vector<SearchNetwork> Vide_VID_Dll::GetSearchNetworks() const {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    return m_searchNetworks;
+}
+
+uint32_t Vide_VID_Dll::RequestDestination(uint32_t server) const {
+    if (m_destination.load()) return m_destination.load();
+    // A server on one of this computer's networks is reached by the broadcast
+    // as always (even one whose address is set up for another network).
+    for (const auto& a : m_localAddresses)
+        if ((a.addr & a.netmask) == (server & a.netmask)) return 0xFFFFFFFFu;
+    for (const auto& n : m_searchNetworks)
+        if (n.Contains(server)) return server;
+    return 0xFFFFFFFFu;
+}
+
+bool Vide_VID_Dll::SendLocked(const uint8_t* data, size_t len, int endpoint, uint32_t to) {
+    bool sent = false;
     if (endpoint < 0) {
         for (auto& ep : m_endpoints) sent = ep->SendTo(data, len, to) || sent;
     } else if (endpoint < static_cast<int>(m_endpoints.size())) {
@@ -266,6 +291,8 @@ void Vide_VID_Dll::PollOnce(int timeoutMs) {
 void Vide_VID_Dll::SendDiscovery() {
     std::vector<uint8_t> req = BuildDiscoveryRequest();
     SendToSockets(req.data(), req.size(), -1);
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    for (const auto& n : m_searchNetworks) SendLocked(req.data(), req.size(), -1, n.Destination());
 }
 
 void Vide_VID_Dll::Refresh() {
@@ -273,6 +300,7 @@ void Vide_VID_Dll::Refresh() {
     {
         std::lock_guard<std::mutex> lock(m_detailsMutex);
         m_details.clear();
+        m_lastDiscovery.clear();
     }
     if (!OpenSockets(false)) return;
     SendDiscovery();
@@ -356,6 +384,10 @@ void Vide_VID_Dll::HandleDiscoveryReply(uint32_t sender, const uint8_t* data, si
         return;
     }
     ++m_countDiscovery;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        m_lastDiscovery[node.MacText].assign(data, data + len);
+    }
     // A server that leaves model or version out of its discovery answers is
     // completed from its details reply once, not asked again per answer.
     if (incomplete && CompleteFromDetails(&node)) incomplete = false;
@@ -475,7 +507,10 @@ void Vide_VID_Dll::SendDetailsRequest(const char* macText) {
     uint8_t packet[kHeaderSize];
     int n = BuildPacket(packet, sizeof packet, header, CMD_DETAILS, NextSequence(copy.Sequence), 0,
                         nullptr, 0);
-    if (n > 0) SendToSockets(packet, static_cast<size_t>(n), -1);
+    if (n > 0) {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        SendLocked(packet, static_cast<size_t>(n), -1, RequestDestination(copy.IpAddress));
+    }
 }
 
 // ---- requests ------------------------------------------------------------
@@ -512,7 +547,10 @@ int Vide_VID_Dll::SendRequestTo(const char* macText, uint16_t command, const Ite
     int ep = copy.SocketIndex;
     if (endpoints > 0 && (ep < 0 || ep >= endpoints))
         ep = ((ep % endpoints) + endpoints) % endpoints;
-    if (n > 0) SendToSockets(packet, static_cast<size_t>(n), ep);
+    if (n > 0) {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        SendLocked(packet, static_cast<size_t>(n), ep, RequestDestination(copy.IpAddress));
+    }
     Trace(kTraceRequests, "tx %s: command %u sequence %u, %d bytes on endpoint %d", copy.MacText,
           command, NextSequence(copy.Sequence), n, ep);
     return RC_SENT;

@@ -17,6 +17,7 @@
 #include "datagram.h"
 #include "engine_ui.h"
 #include "net_forms.h"
+#include "search_networks.h"
 #include "server_node.h"
 #include "settings.h"
 
@@ -76,6 +77,10 @@ public:
     // The application's main window: the wait-dialog parent of these operations.
     void SetMainWindow(void* window) { m_mainWindow = window; }
     void SetDialogHost(IDialogHost* host) { m_dialogs = host; }
+    // Desktop notifications of events (null: none), for the windows that
+    // reach the engine.
+    void SetEventNotifier(IEventNotifier* notifier) { m_notifier = notifier; }
+    IEventNotifier* GetEventNotifier() const { return m_notifier; }
 
     // ---- endpoints and discovery ---------------------------------------
     bool OpenSockets(bool force = false);
@@ -88,6 +93,13 @@ public:
     // host-order address (a server behind a router, a subnet's directed
     // broadcast) receives every datagram instead.
     void SetDestination(uint32_t hostOrder) { m_destination = hostOrder; }
+    // Other networks the discovery request also goes to (a subnet's directed
+    // broadcast or one address), besides the destination above. A server
+    // heard from outside this computer's networks whose address lies inside
+    // one of them is sent its requests at its own address, since a broadcast
+    // never reaches it. Empty (the default): discovery as before.
+    void SetSearchNetworks(const std::vector<SearchNetwork>& networks);
+    std::vector<SearchNetwork> GetSearchNetworks() const;
 
     // Received datagrams by what became of them, counted since construction
     // (for diagnosis: replies that arrive but are set aside).
@@ -193,6 +205,10 @@ public:
     int OpenConfigDialog(const char* macText);
     // Details exchange that refreshes the record, then the detail dialog.
     int ShowServerDetails(const char* macText);
+    // The detail dialog of the server's last reply, without asking it (a
+    // server that stopped answering): its last details reply, else its last
+    // discovery reply. RC_UNKNOWN when it never answered.
+    int ShowLastServerDetails(const char* macText);
     // Setup wizard, or the web setup for models the wizard does not serve;
     // `plan` is handed to the wizard unchanged.
     int RunSetupWizard(const char* macText, WIZARD_SETUP_PLAN* plan, bool askLogin);
@@ -212,6 +228,11 @@ private:
                     int32_t* item255 = nullptr, std::vector<uint8_t>* reply = nullptr);
     void* m_mainWindow = nullptr;
     IDialogHost* m_dialogs = nullptr;
+    IEventNotifier* m_notifier = nullptr;
+    // Where the requests of a server at `hostOrder` go (see SetSearchNetworks).
+    uint32_t RequestDestination(uint32_t serverAddress) const;
+    // Sends on one endpoint (or all for -1) to `to`; m_socketMutex held.
+    bool SendLocked(const uint8_t* data, size_t len, int endpoint, uint32_t to);
 
     void ReceiveLoop();
     void StopReceiver();
@@ -261,6 +282,7 @@ private:
     IUrlOpener* m_urls = nullptr;
     int m_port = kServerPort;
     std::atomic<uint32_t> m_destination{0};
+    std::vector<SearchNetwork> m_searchNetworks;  // under m_socketMutex
     std::atomic<uint64_t> m_countOwn{0}, m_countClient{0}, m_countZeroMac{0},
         m_countMalformed{0}, m_countDiscovery{0};
 
@@ -300,6 +322,7 @@ private:
     };
     std::mutex m_detailsMutex;
     std::map<std::string, DetailsState> m_details;
+    std::map<std::string, std::vector<uint8_t>> m_lastDiscovery;  // under m_detailsMutex
     std::string m_transactMac;  // server of the running Transact ("" when none)
 
     // Busy flags, taken first come, first served (tickets per flag).

@@ -86,4 +86,15 @@ public:
     virtual int ShowMapShareDialog(const std::string& address, const std::string& serverName) = 0;
 };
 
+// Tells the user of an event while they may be looking elsewhere (a desktop
+// notification). `shownIn` is the window that shows the event itself (null:
+// none); nothing is sent while that window's top-level window is focused.
+// Called on the GUI thread; off unless the user switched it on.
+class IEventNotifier {
+public:
+    virtual ~IEventNotifier() = default;
+    virtual void NotifyEvent(const std::string& title, const std::string& text,
+                             void* shownIn) = 0;
+};
+
 }  // namespace px

@@ -260,6 +260,26 @@ int Vide_VID_Dll::ShowServerDetails(const char* macText) {
     return rc;
 }
 
+int Vide_VID_Dll::ShowLastServerDetails(const char* macText) {
+    UseMainWindow();
+    SERVER_NODE node;
+    if (FindServer(macText, &node) < 0) return RC_UNKNOWN;
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard<std::mutex> lock(m_detailsMutex);
+        auto d = m_details.find(node.MacText);
+        if (d != m_details.end() && !d->second.reply.empty()) {
+            reply = d->second.reply;
+        } else {
+            auto r = m_lastDiscovery.find(node.MacText);
+            if (r == m_lastDiscovery.end()) return RC_UNKNOWN;
+            reply = r->second;
+        }
+    }
+    if (m_dialogs) m_dialogs->ShowDetailsDialog(m_parent, reply, node);
+    return RC_OK;
+}
+
 int Vide_VID_Dll::RunSetupWizard(const char* macText, WIZARD_SETUP_PLAN* plan, bool askLogin) {
     UseMainWindow();
     SERVER_NODE node;

@@ -13,6 +13,7 @@ PACKAGES=(
   nginx-light socat wakeonlan tcpdump curl unzip zip openssl ca-certificates
   dpkg-dev desktop-file-utils appstream lintian help2man
   samba smbclient cifs-utils
+  dbus-daemon python3-dbus python3-gi
 )
 
 missing=()

@@ -2,10 +2,14 @@
 # Test network: a workstation namespace joined by veth pairs to one or two LAN
 # namespaces, so that broadcasts and requests never leave this machine.
 #
-#   testnet.sh run [--lans 1|2] -- CMD [ARGS...]   build, run CMD in the workstation
+#   testnet.sh run [--lans 1|2|3] -- CMD [ARGS...]   build, run CMD in the workstation
 #                                                  namespace, tear down, exit with CMD's status
-#   testnet.sh up [--lans 1|2]                     build and print the variables (shell syntax)
+#   testnet.sh up [--lans 1|2|3]                     build and print the variables (shell syntax)
 #   testnet.sh down NAME                           tear down what `up` printed as PX_NET_NAME
+#
+# --lans 3 is --lans 2 plus a third LAN (10.43.0.0/16) that is no neighbour of
+# the workstation: it lies behind LAN 2's namespace, which routes (and forwards
+# directed broadcasts) between 10.42 and 10.43.
 #
 # Without root or `ip netns` it prints "SKIP: <reason>" and exits 77.
 set -u
@@ -14,7 +18,7 @@ TOOLS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 IP=${IP:-ip}
 
 usage() {
-    echo "usage: $0 run [--lans 1|2] -- CMD [ARGS...] | up [--lans 1|2] | down NAME" >&2
+    echo "usage: $0 run [--lans 1|2|3] -- CMD [ARGS...] | up [--lans 1|2|3] | down NAME" >&2
     exit 2
 }
 
@@ -34,6 +38,7 @@ ns_names() {
     NS_WS="$1-ws"
     NS_LAN1="$1-lan1"
     NS_LAN2="$1-lan2"
+    NS_LAN3="$1-lan3"
 }
 
 ns_exists() {
@@ -67,6 +72,7 @@ remove_ns() {
 teardown() {
     ns_names "$1"
     # LANs first: their veth ends vanish with them, and so do the workstation's.
+    remove_ns "$NS_LAN3"
     remove_ns "$NS_LAN2"
     remove_ns "$NS_LAN1"
     remove_ns "$NS_WS"
@@ -125,12 +131,34 @@ build() {
     tune_ns "$NS_WS" || return 1
     tune_ns "$NS_LAN1" || return 1
     link_lan 1 "$NS_LAN1" || return 1
-    if [ "$lans" = 2 ]; then
+    if [ "$lans" -ge 2 ]; then
         "$IP" netns add "$NS_LAN2" || return 1
         tune_ns "$NS_LAN2" || return 1
         link_lan 2 "$NS_LAN2" || return 1
     fi
     "$IP" -n "$NS_WS" route add default dev ws1 || return 1
+    if [ "$lans" = 3 ]; then
+        build_routed_lan || return 1
+    fi
+}
+
+# LAN 3 behind LAN 2: veth rt3 (LAN 2, 10.43.0.1/16) <-> lan3 (LAN 3, 10.43.0.2/16).
+build_routed_lan() {
+    "$IP" netns add "$NS_LAN3" || return 1
+    tune_ns "$NS_LAN3" || return 1
+    "$IP" -n "$NS_LAN2" link add rt3 type veth peer name lan3 netns "$NS_LAN3" || return 1
+    "$IP" -n "$NS_LAN2" addr add 10.43.0.1/16 broadcast + dev rt3 || return 1
+    "$IP" -n "$NS_LAN3" addr add 10.43.0.2/16 broadcast + dev lan3 || return 1
+    "$IP" -n "$NS_LAN2" link set rt3 up || return 1
+    "$IP" -n "$NS_LAN3" link set lan3 up || return 1
+    "$IP" netns exec "$NS_LAN2" sysctl -q -w net.ipv4.ip_forward=1 >/dev/null || return 1
+    local key
+    for key in all.bc_forwarding default.bc_forwarding lan2.bc_forwarding rt3.bc_forwarding \
+               rt3.rp_filter; do
+        sysctl_in "$NS_LAN2" "net.ipv4.conf.$key=$([ "$key" = rt3.rp_filter ] && echo 0 || echo 1)"
+    done
+    "$IP" -n "$NS_LAN3" route add default via 10.43.0.1 dev lan3 || return 1
+    "$IP" -n "$NS_WS" route add 10.43.0.0/16 via 10.42.0.2 dev ws2 || return 1
 }
 
 export_vars() {
@@ -142,13 +170,18 @@ export_vars() {
     export PX_WS_IP1=10.41.0.1
     export PX_LAN1_IP=10.41.0.2
     export PX_LAN1_NET=10.41
-    if [ "$lans" = 2 ]; then
+    if [ "$lans" -ge 2 ]; then
         export PX_NS_LAN2="$NS_LAN2"
         export PX_WS_IP2=10.42.0.1
         export PX_LAN2_IP=10.42.0.2
         export PX_LAN2_NET=10.42
     else
         export PX_NS_LAN2="" PX_WS_IP2="" PX_LAN2_IP="" PX_LAN2_NET=""
+    fi
+    if [ "$lans" = 3 ]; then
+        export PX_NS_LAN3="$NS_LAN3" PX_LAN3_IP=10.43.0.2 PX_LAN3_NET=10.43
+    else
+        export PX_NS_LAN3="" PX_LAN3_IP="" PX_LAN3_NET=""
     fi
     export PX_PEER="$TOOLS_DIR/peer.py"
     export PX_TOOLS="$TOOLS_DIR"
@@ -164,7 +197,7 @@ parse_lans() {
             *) break ;;
         esac
     done
-    case "$LANS" in 1|2) ;; *) usage ;; esac
+    case "$LANS" in 1|2|3) ;; *) usage ;; esac
     REST=("$@")
 }
 
@@ -232,7 +265,8 @@ cmd_up() {
     export_vars "$name" "$LANS"
     local v
     for v in PX_NET_NAME PX_NS_WS PX_NS_LAN1 PX_NS_LAN2 PX_WS_IP1 PX_WS_IP2 PX_LAN1_IP \
-             PX_LAN2_IP PX_LAN1_NET PX_LAN2_NET PX_PEER PX_TOOLS; do
+             PX_LAN2_IP PX_LAN1_NET PX_LAN2_NET PX_NS_LAN3 PX_LAN3_IP PX_LAN3_NET PX_PEER \
+             PX_TOOLS; do
         printf 'export %s=%q\n' "$v" "${!v}"
     done
 }

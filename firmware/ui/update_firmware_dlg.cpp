@@ -530,6 +530,9 @@ void CUpdateFirmwareDlg::ReportSummary() {
     traced.Replace("\n", " | ");
     wxLogTrace(kTraceUpdates, "firmware update summary: %s", traced);
     m_reportPath = WriteReport();
+    if (px::IEventNotifier* notifier = m_engine ? m_engine->GetEventNotifier() : nullptr)
+        notifier->NotifyEvent(std::string(_("Firmware update ended").utf8_str()),
+                              std::string(text.utf8_str()), this);
     long style = wxOK | (kind == px::SummaryKind::AllSucceeded ? wxICON_INFORMATION : wxICON_ERROR);
     if (!m_reportPath.empty()) {
         text += "\n\n" + wxString::Format(_("The report of this update was saved as %s."),

@@ -32,7 +32,7 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-PeerProcess::PeerProcess(int lan) : m_lan(lan == 2 ? 2 : 1) {}
+PeerProcess::PeerProcess(int lan) : m_lan(lan == 2 || lan == 3 ? lan : 1) {}
 
 PeerProcess::~PeerProcess() { Stop(); }
 
@@ -47,7 +47,7 @@ bool PeerProcess::Start(const nlohmann::json& fleet, const std::vector<std::stri
     Stop();
     m_error.clear();
     m_logMark = 0;
-    std::string ns = EnvOr(m_lan == 2 ? "PX_NS_LAN2" : "PX_NS_LAN1");
+    std::string ns = EnvOr(("PX_NS_LAN" + std::to_string(m_lan)).c_str());
     std::string peer = EnvOr("PX_PEER");
     if (ns.empty() || peer.empty()) {
         m_error =

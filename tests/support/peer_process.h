@@ -17,7 +17,8 @@ namespace px::test {
 
 class PeerProcess {
 public:
-    // `lan` is 1 or 2: the peer runs in $PX_NS_LAN<lan> on interface lan<lan>.
+    // `lan` is 1, 2 or 3: the peer runs in $PX_NS_LAN<lan> on interface lan<lan>
+    // (LAN 3 is the routed one of `testnet.sh --lans 3`).
     explicit PeerProcess(int lan = 1);
     ~PeerProcess();  // stops the peer
     PeerProcess(const PeerProcess&) = delete;

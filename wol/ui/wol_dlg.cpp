@@ -13,6 +13,7 @@
 
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
+#include "protocol/engine.h"
 #include "protocol/product.h"
 #include "wol/wol_store.h"
 
@@ -320,6 +321,12 @@ void CWOLDlg::OnWatchTimer(wxTimerEvent&) {
     for (size_t index : m_watch->Tick(wxGetLocalTimeMillis().GetValue())) {
         const std::vector<std::string>& macs = m_watch->Target(index);
         SetStatus(wxString::Format(_("%s is awake."), m_targetNames[index]), m_watch->Running());
+        // Told on the desktop too when the user looks elsewhere.
+        if (px::IEventNotifier* notifier = m_engine ? m_engine->GetEventNotifier() : nullptr)
+            notifier->NotifyEvent(std::string(_("Wake-on-LAN").utf8_str()),
+                                  std::string(wxString::Format(_("%s is awake."),
+                                                               m_targetNames[index]).utf8_str()),
+                                  this);
         // An awake server is no longer a sleeping one: it leaves the list.
         for (size_t i = 0; i < m_rows.Rows().size(); ++i) {
             if (m_rows.Rows()[i].macs == macs) {
