@@ -1,0 +1,75 @@
+#include "ui/accessible_name.h"
+
+#include <wx/control.h>
+#include <wx/dataview.h>
+#include <wx/window.h>
+
+#if defined(__WXGTK__)
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+#if defined(__WXGTK__)
+// The toolkit library is already loaded by wxGTK; its functions are looked
+// up at run time so that the build needs no GTK headers. A desktop without
+// them simply gets no names.
+template <typename Fn>
+Fn Toolkit(const char* symbol) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, symbol));
+}
+
+// The toolkit's accessible object of the widget that takes the focus: a
+// table's rows live in the tree view inside its scrolled window.
+void* AccessibleOf(wxWindow* control) {
+    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
+    if (!control || !getAccessible)
+        return nullptr;
+    void* widget = nullptr;
+    if (auto* table = wxDynamicCast(control, wxDataViewCtrl))
+        widget = table->GtkGetTreeView();
+    else
+        widget = control->GetConnectWidget();
+    if (!widget)
+        widget = control->GetHandle();
+    return widget ? getAccessible(widget) : nullptr;
+}
+#endif
+
+}  // namespace
+
+void SetAccessibleName(wxWindow* control, const wxString& name) {
+    wxString plain = wxControl::RemoveMnemonics(name);
+    plain.Trim(true).Trim(false);
+    if (!control || plain.empty())
+        return;
+#if defined(__WXGTK__)
+    static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
+    if (void* accessible = AccessibleOf(control); accessible && setName)
+        setName(accessible, plain.utf8_str());
+#endif
+}
+
+void NameByLabel(wxWindow* control, const wxWindow* label) {
+    if (!label)
+        return;
+    wxString text = label->GetLabel();
+    text.Trim(true);
+    if (text.EndsWith(":"))
+        text.RemoveLast();
+    SetAccessibleName(control, text);
+}
+
+wxString GetAccessibleName(wxWindow* control) {
+#if defined(__WXGTK__)
+    static auto getName = Toolkit<const char* (*)(void*)>("atk_object_get_name");
+    void* accessible = AccessibleOf(control);
+    if (accessible && getName) {
+        if (const char* name = getName(accessible))
+            return wxString::FromUTF8(name);
+    }
+#else
+    (void)control;
+#endif
+    return wxString();
+}
