@@ -45,7 +45,16 @@ void SetAccessibleName(wxWindow* control, const wxString& name) {
         return;
 #if defined(__WXGTK__)
     static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
-    if (void* accessible = AccessibleOf(control); accessible && setName)
+    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
+    if (!setName || !getAccessible)
+        return;
+    if (void* accessible = AccessibleOf(control))
+        setName(accessible, plain.utf8_str());
+    // A control inside a scrolled window (a table, a multi-line field) is
+    // reached through that window, which takes the focus too: same name.
+    void* outer = control->GetHandle();
+    if (void* accessible = outer ? getAccessible(outer) : nullptr;
+        accessible && accessible != AccessibleOf(control))
         setName(accessible, plain.utf8_str());
 #endif
 }

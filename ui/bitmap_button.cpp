@@ -10,6 +10,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(VumoBitmapButtonXmlHandler, wxBitmapButtonXmlHandler);
 namespace {
 
 constexpr int kCaptionPoints = 12;
+const wxString kNoCaption = " ";
 
 // The caption without its mnemonic marks, as it is shown.
 wxString ShownCaption(const wxString& caption) {
@@ -44,6 +45,7 @@ void VumoBitmapButton::Init() {
              wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP,
              wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL})
         Bind(t, &VumoBitmapButton::OnMouse, this);
+    Bind(wxEVT_BUTTON, &VumoBitmapButton::OnNativeClick, this);
 }
 
 bool VumoBitmapButton::Create(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
@@ -54,9 +56,12 @@ bool VumoBitmapButton::Create(wxWindow* parent, wxWindowID id, const wxBitmap& b
     // wxBU_AUTODRAW is a bitmap button's style; the native button draws its
     // pictures by itself.
     style &= ~static_cast<long>(wxBU_AUTODRAW);
-    if (!wxButton::Create(parent, id, wxString(), pos, size, style, validator, name))
+    // The toolkit shows a picture beside a text only on a button created with
+    // a text; the caption replaces this placeholder.
+    if (!wxButton::Create(parent, id, kNoCaption, pos, size, style, validator, name))
         return false;
     MakeCaptionFont();
+    SetForegroundColour(*wxWHITE);  // the caption, on the skin's dark ground
     SetNormalBitmap(bitmap);
     m_current = kNormal;
     return true;
@@ -111,7 +116,7 @@ void VumoBitmapButton::SetMargins(int x, int y) {
 
 void VumoBitmapButton::SetCaption(const wxString& caption) {
     m_caption = caption;
-    SetLabel(caption);
+    SetLabel(caption.empty() ? kNoCaption : caption);
     InvalidateBestSize();
 }
 
@@ -209,6 +214,17 @@ void VumoBitmapButton::OnEnter(wxMouseEvent& event) {
 void VumoBitmapButton::OnLeave(wxMouseEvent& event) {
     event.Skip();
     SetState(kNormal);
+}
+
+void VumoBitmapButton::OnNativeClick(wxCommandEvent& event) {
+    // A press by keyboard or by an assistive technology reaches the parent
+    // posted, like a mouse press: an action that opens a modal dialog must
+    // not run inside the toolkit's (or the accessibility bus's) call.
+    if (event.GetEventObject() != this || !GetParent())
+        return event.Skip();
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    wxPostEvent(GetParent(), click);
 }
 
 void VumoBitmapButton::OnMouse(wxMouseEvent& event) {

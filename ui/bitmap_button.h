@@ -70,6 +70,7 @@ private:
     void OnEnter(wxMouseEvent& event);
     void OnLeave(wxMouseEvent& event);
     void OnMouse(wxMouseEvent& event);
+    void OnNativeClick(wxCommandEvent& event);
 
     wxBitmap m_normal, m_selected, m_focus, m_disabled, m_hover;
     int m_current = kNormal;
