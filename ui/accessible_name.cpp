@@ -2,6 +2,7 @@
 
 #include <wx/control.h>
 #include <wx/dataview.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #if defined(__WXGTK__)
@@ -19,19 +20,23 @@ Fn Toolkit(const char* symbol) {
     return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, symbol));
 }
 
-// The toolkit's accessible object of the widget that takes the focus: a
-// table's rows live in the tree view inside its scrolled window.
-void* AccessibleOf(wxWindow* control) {
-    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
-    if (!control || !getAccessible)
-        return nullptr;
+// The widget that takes the focus: a table's rows live in the tree view
+// inside its scrolled window.
+void* FocusWidget(wxWindow* control) {
     void* widget = nullptr;
     if (auto* table = wxDynamicCast(control, wxDataViewCtrl))
         widget = table->GtkGetTreeView();
     else
         widget = control->GetConnectWidget();
-    if (!widget)
-        widget = control->GetHandle();
+    return widget ? widget : control->GetHandle();
+}
+
+// The toolkit's accessible object of the widget that takes the focus.
+void* AccessibleOf(wxWindow* control) {
+    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
+    if (!control || !getAccessible)
+        return nullptr;
+    void* widget = FocusWidget(control);
     return widget ? getAccessible(widget) : nullptr;
 }
 #endif
@@ -60,8 +65,18 @@ void SetAccessibleName(wxWindow* control, const wxString& name) {
 }
 
 void NameByLabel(wxWindow* control, const wxWindow* label) {
-    if (!label)
+    if (!label || !control)
         return;
+#if defined(__WXGTK__)
+    // Relates the pair as the toolkit does for its own labels: readers see
+    // "labelled by", and the label's mnemonic (Alt+letter) focuses the control.
+    static auto relate = Toolkit<void (*)(void*, void*)>("gtk_label_set_mnemonic_widget");
+    if (wxDynamicCast(label, wxStaticText) && relate) {
+        void* focus = FocusWidget(control);
+        if (focus && label->GetHandle())
+            relate(label->GetHandle(), focus);
+    }
+#endif
     wxString text = label->GetLabel();
     text.Trim(true);
     if (text.EndsWith(":"))

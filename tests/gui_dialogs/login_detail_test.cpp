@@ -49,6 +49,16 @@ TEST_F(DialogTest, LoginFieldsStopAtTheirLimitsAndEnterConfirms) {
         EXPECT_EQ(password->GetValue().length(), 64u);
         MaybeScreenshot(shown, "login_dialog");
 
+        // Each field is named after its label, and the label's mnemonic
+        // reaches it from the other field.
+        EXPECT_EQ(GetAccessibleName(name), "Name");
+        EXPECT_EQ(GetAccessibleName(password), "Password");
+        FocusForTyping(name);
+        PressKey('P', wxMOD_ALT);
+        EXPECT_TRUE(PumpUntil([&] { return password->HasFocus(); }, 2000));
+        PressKey('N', wxMOD_ALT);
+        EXPECT_TRUE(PumpUntil([&] { return name->HasFocus(); }, 2000));
+        FocusForTyping(password);
         PressKey(WXK_RETURN);  // in the password field: same as OK
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
