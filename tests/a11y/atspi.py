@@ -252,16 +252,16 @@ def wait_table_rows(acc, condition, timeout, what):
 # ---- checks -------------------------------------------------------------------
 
 def unnamed_focusable(window):
-    """Focusable controls without an accessible name, as (role, path) pairs.
-    Table cells are named by their texts and are not visited."""
+    """Shown focusable controls without an accessible name, as (role, path)
+    pairs. Table cells are named by their texts and are not visited."""
     import pyatspi
 
     found = []
 
     def visit(acc, path):
         states = acc.getState()
-        if states.contains(pyatspi.STATE_FOCUSABLE) and not (acc.name or "").strip() \
-                and acc.getRoleName() not in ("frame", "dialog"):
+        if states.contains(pyatspi.STATE_FOCUSABLE) and states.contains(pyatspi.STATE_SHOWING) \
+                and not (acc.name or "").strip() and acc.getRoleName() not in ("frame", "dialog"):
             found.append((acc.getRoleName(), path))
         if is_table(acc):
             return

@@ -10,7 +10,6 @@ bus; controls are found by role and name, never by screen position.
 """
 
 import os
-import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,10 +19,10 @@ import atspi  # noqa: E402
 import e2e_lib  # noqa: E402
 from e2e_lib import Failure, Skip, server  # noqa: E402
 
-# Windows whose controls are checked for names. The main window still lists
-# its servers in the generic list control, whose focusable parts are unnamed
-# panels on the bus; its names are reported but not yet required.
-KNOWN_UNNAMED = {"main window": "the server list (generic list control: unnamed panels)"}
+# Windows whose unnamed controls are reported but not yet a failure: the main
+# window lists its servers in the generic list control, whose focusable row
+# area is an unnamed panel inside a scroll pane on the bus.
+KNOWN_UNNAMED = {"main window": "the server list (generic list control)"}
 
 
 class BusSession(e2e_lib.Session):
@@ -148,6 +147,18 @@ def details_and_wol(s):
     rows = atspi.wait_table_rows(table, lambda r: len(r) == 1, 10, "the remembered server")
     if rows != [["Sleeper", "NX-238", "00-1B-2C-E2-00-77"]]:
         raise Failure("wake-on-LAN rows %s" % rows)
+    # Typed digits become a MAC address with hyphens; Wake Up is offered
+    # once it is complete.
+    field = atspi.find(wol, "text", "MAC Address")
+    wake = atspi.find(wol, "push button", "Wake Up")
+    if atspi.text_of(field) or "enabled" in atspi.state_names(wake):
+        raise Failure("the MAC field starts with %r, Wake Up %s"
+                      % (atspi.text_of(field), atspi.state_names(wake)))
+    for digit in "AABBCCDDEEFF":
+        atspi.type_text(field, digit)
+    atspi.wait_for(lambda: atspi.text_of(field) == "AA-BB-CC-DD-EE-FF", 5,
+                   "the typed MAC address AA-BB-CC-DD-EE-FF")
+    atspi.wait_for(lambda: "enabled" in atspi.state_names(wake), 5, "Wake Up enabled")
     s.save("wol-tree", atspi.dump(wol, cells=100))
     names.look("wake-on-LAN dialog", wol)
     atspi.press(atspi.find(wol, "push button", "Close"))
