@@ -14,9 +14,9 @@ struct SERVER_NODE;
 }
 struct PelnixServices;
 
-class wxListCtrl;
+class wxDataViewListCtrl;
 
-// Layout IDD_DLG_DETAIL with the report list IDC_LIST_DETAIL. The rows
+// Layout IDD_DLG_DETAIL with the table IDC_LIST_DETAIL. The rows
 // (details/detail_rows.h) are built when the dialog is about to be shown.
 class CDunmoorFindSrvDetailDlg : public CPelnixDialog {
 public:
@@ -30,7 +30,7 @@ public:
     // MAC text of the first interface, known once the rows are built.
     const wxString& GetMacText() const { return m_macText; }
     int GetVersionNumber() const { return m_version; }
-    wxListCtrl* GetList() const { return m_list; }
+    wxDataViewListCtrl* GetList() const { return m_list; }
     // Column widths of the list as built.
     static constexpr int kLabelWidth = 190;
     static constexpr int kValueWidth = 300;
@@ -45,7 +45,7 @@ private:
     int m_rowCounter = 0;
     int m_version = 0;
     bool m_built = false;
-    wxListCtrl* m_list = nullptr;
+    wxDataViewListCtrl* m_list = nullptr;
 };
 
 // The details folder's entry: shows the detail dialog of `node` for its whole

@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   locales python3 iproute2 iputils-ping procps psmisc
   xvfb xdotool imagemagick x11-utils gettext
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus
   nginx-light socat wakeonlan tcpdump curl unzip zip openssl ca-certificates
   dpkg-dev desktop-file-utils appstream lintian help2man
   samba smbclient cifs-utils

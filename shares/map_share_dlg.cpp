@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 #include "ui/secure_text.h"
@@ -64,6 +65,8 @@ CMapNetworkAuthDlg::CMapNetworkAuthDlg(wxWindow* parent, wxString& user, wxStrin
         return;
     m_userField = Control<wxTextCtrl>("IDC_EDIT_USER_NAME");
     m_passwordField = Control<wxTextCtrl>("IDC_EDIT_PASSWORD");
+    NameByLabel(m_userField, FindWindow(XRCID("IDC_STATIC_USER_NAME")));
+    NameByLabel(m_passwordField, FindWindow(XRCID("IDC_STATIC_PASSWORD")));
     Bind(wxEVT_BUTTON, &CMapNetworkAuthDlg::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &CMapNetworkAuthDlg::OnCancel, this, wxID_CANCEL);
 }
@@ -96,6 +99,7 @@ CMapNetworkShareDlg::CMapNetworkShareDlg(wxWindow* parent) {
     if (!LoadLayout(parent, "IDD_DLG_MAP_NETWORK_FOLDER"))
         return;
     m_list = Control<wxListBox>("IDC_SHAREFOLDERLIST");
+    NameByLabel(m_list, FindWindow(XRCID("IDC_STATIC_SHARE_HINT")));
     Bind(wxEVT_INIT_DIALOG, &CMapNetworkShareDlg::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &CMapNetworkShareDlg::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(wxID_CANCEL); }, wxID_CANCEL);

@@ -1,35 +1,20 @@
 #include "ui/bitmap_button.h"
 
 #include <wx/artprov.h>
-#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/toplevel.h>
 
-wxIMPLEMENT_DYNAMIC_CLASS(VumoBitmapButton, wxControl);
+wxIMPLEMENT_DYNAMIC_CLASS(VumoBitmapButton, wxButton);
 wxIMPLEMENT_DYNAMIC_CLASS(VumoBitmapButtonXmlHandler, wxBitmapButtonXmlHandler);
 
 namespace {
 
 constexpr int kCaptionPoints = 12;
-// A disabled button keeps its caption legible but visibly out of reach.
-const wxColour kCaptionDisabled(150, 162, 178);
+const wxString kNoCaption = " ";
 
-// The caption as drawn (mnemonic marks removed) and the index of the
-// underlined letter, or -1.
-wxString DrawnCaption(const wxString& caption, int* accelIndex) {
-    wxString out;
-    *accelIndex = -1;
-    for (size_t i = 0; i < caption.length(); ++i) {
-        wxUniChar c = caption[i];
-        if (c == '&' && i + 1 < caption.length()) {
-            ++i;
-            if (caption[i] != '&' && *accelIndex < 0)
-                *accelIndex = static_cast<int>(out.length());
-            out += caption[i];
-            continue;
-        }
-        out += c;
-    }
-    return out;
+// The caption without its mnemonic marks, as it is shown.
+wxString ShownCaption(const wxString& caption) {
+    return wxControl::RemoveMnemonics(caption);
 }
 
 }  // namespace
@@ -60,7 +45,7 @@ void VumoBitmapButton::Init() {
              wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP,
              wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL})
         Bind(t, &VumoBitmapButton::OnMouse, this);
-    Bind(wxEVT_PAINT, &VumoBitmapButton::OnPaint, this);
+    Bind(wxEVT_BUTTON, &VumoBitmapButton::OnNativeClick, this);
 }
 
 bool VumoBitmapButton::Create(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
@@ -68,27 +53,59 @@ bool VumoBitmapButton::Create(wxWindow* parent, wxWindowID id, const wxBitmap& b
                               const wxValidator& validator, const wxString& name) {
     if (!(style & wxBORDER_MASK))
         style |= wxBORDER_NONE;
-    if (!wxControl::Create(parent, id, pos, size, style, validator, name))
+    // wxBU_AUTODRAW is a bitmap button's style; the native button draws its
+    // pictures by itself.
+    style &= ~static_cast<long>(wxBU_AUTODRAW);
+    // The toolkit shows a picture beside a text only on a button created with
+    // a text; the caption replaces this placeholder.
+    if (!wxButton::Create(parent, id, kNoCaption, pos, size, style, validator, name))
         return false;
-    m_normal = bitmap;
-    m_current = kNormal;
     MakeCaptionFont();
+    SetForegroundColour(*wxWHITE);  // the caption, on the skin's dark ground
+    SetNormalBitmap(bitmap);
+    m_current = kNormal;
     return true;
 }
 
 void VumoBitmapButton::MakeCaptionFont() {
-    wxFont font = GetFont();
+    // The desktop's interface face: a layout's font family (or none) must
+    // not drop the caption to a serif fallback.
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (!font.IsOk())
         font = *wxNORMAL_FONT;
     font.SetPointSize(kCaptionPoints);
     font.SetWeight(wxFONTWEIGHT_LIGHT);
     m_captionFont = font;
+    SetFont(m_captionFont);
 }
 
 void VumoBitmapButton::SetNormalBitmap(const wxBitmap& bitmap) {
     m_normal = bitmap;
-    if (m_current == kNormal)
-        Refresh();
+    if (m_current == kNormal && bitmap.IsOk()) {
+        wxButton::SetBitmapLabel(bitmap);
+        SetBitmapPosition(wxTOP);
+    }
+    InvalidateBestSize();
+}
+
+void VumoBitmapButton::SetBitmapSelected(const wxBitmap& bitmap) {
+    m_selected = bitmap;
+    wxButton::SetBitmapPressed(bitmap);
+}
+
+void VumoBitmapButton::SetBitmapFocus(const wxBitmap& bitmap) {
+    m_focus = bitmap;
+    wxButton::SetBitmapFocus(bitmap);
+}
+
+void VumoBitmapButton::SetBitmapDisabled(const wxBitmap& bitmap) {
+    m_disabled = bitmap;
+    wxButton::SetBitmapDisabled(bitmap);
+}
+
+void VumoBitmapButton::SetBitmapHover(const wxBitmap& bitmap) {
+    m_hover = bitmap;
+    wxButton::SetBitmapCurrent(bitmap);
 }
 
 void VumoBitmapButton::SetMargins(int x, int y) {
@@ -99,8 +116,8 @@ void VumoBitmapButton::SetMargins(int x, int y) {
 
 void VumoBitmapButton::SetCaption(const wxString& caption) {
     m_caption = caption;
+    SetLabel(caption.empty() ? kNoCaption : caption);
     InvalidateBestSize();
-    Refresh();
 }
 
 const wxBitmap& VumoBitmapButton::GetCurrentBitmap() const {
@@ -137,14 +154,14 @@ bool VumoBitmapButton::SetState(int state) {
     }
     if (which != m_current) {
         m_current = which;
+        wxButton::SetBitmapLabel(*candidate);
         Refresh();
     }
     return true;
 }
 
 wxSize VumoBitmapButton::GetNeededSize() const {
-    int accel;
-    wxString text = DrawnCaption(m_caption, &accel);
+    wxString text = ShownCaption(m_caption);
     int w = 0, h = 0;
     if (!text.empty())
         GetTextExtent(text, &w, &h, nullptr, nullptr, &m_captionFont);
@@ -157,13 +174,18 @@ wxSize VumoBitmapButton::GetNeededSize() const {
 }
 
 wxSize VumoBitmapButton::DoGetBestSize() const {
-    return GetNeededSize();
+    // The native button adds its own padding around picture and caption.
+    wxSize best = GetNeededSize();
+    best.IncTo(wxButton::DoGetBestSize());
+    return best;
 }
 
 void VumoBitmapButton::FitToContent() {
     wxSize need = GetNeededSize();
     wxSize now = GetSize();
     if (static_cast<long>(need.x) * need.y > static_cast<long>(now.x) * now.y) {
+        // Never smaller than the native button needs to show both.
+        need.IncTo(wxButton::DoGetBestSize());
         SetSize(need);
         SetMinSize(need);
         if (GetParent())
@@ -176,25 +198,40 @@ void VumoBitmapButton::OnCreated(wxWindowCreateEvent& event) {
     if (event.GetWindow() != this)
         return;
     // A button created inside a window already on screen hears this during
-    // its own creation, before the layout loader has given it its font,
-    // caption and margins: measure once the loader is done.
+    // its own creation, before the layout loader has given it its caption
+    // and margins: measure once the loader is done.
     CallAfter([this] {
         MakeCaptionFont();
         FitToContent();
     });
 }
 
-void VumoBitmapButton::OnEnter(wxMouseEvent&) {
+void VumoBitmapButton::OnEnter(wxMouseEvent& event) {
+    event.Skip();
     SetState(kHover);
 }
 
-void VumoBitmapButton::OnLeave(wxMouseEvent&) {
+void VumoBitmapButton::OnLeave(wxMouseEvent& event) {
+    event.Skip();
     SetState(kNormal);
+}
+
+void VumoBitmapButton::OnNativeClick(wxCommandEvent& event) {
+    // A press by keyboard or by an assistive technology reaches the parent
+    // posted, like a mouse press: an action that opens a modal dialog must
+    // not run inside the toolkit's (or the accessibility bus's) call.
+    if (event.GetEventObject() != this || !GetParent())
+        return event.Skip();
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    wxPostEvent(GetParent(), click);
 }
 
 void VumoBitmapButton::OnMouse(wxMouseEvent& event) {
     // A press counts at once, and so does every move with the button held;
-    // the release adds nothing. The event stops here either way.
+    // the release adds nothing. The event stops here either way, so the
+    // native button does not report a second click on the release (the
+    // keyboard still presses it natively).
     if (!event.LeftIsDown() || event.LeftUp())
         return;
     wxWindow* parent = GetParent();
@@ -203,33 +240,6 @@ void VumoBitmapButton::OnMouse(wxMouseEvent& event) {
     wxCommandEvent click(wxEVT_BUTTON, GetId());
     click.SetEventObject(this);
     wxPostEvent(parent, click);
-}
-
-void VumoBitmapButton::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    const wxSize client = GetClientSize();
-    wxFont previous = dc.GetFont();
-
-    dc.SetFont(m_captionFont);
-    dc.SetTextForeground(IsEnabled() ? *wxWHITE : kCaptionDisabled);
-    int accel;
-    wxString text = DrawnCaption(m_caption, &accel);
-    wxCoord w = 0, h = 0;
-    if (!text.empty()) {
-        dc.GetTextExtent(text, &w, &h);
-        wxRect where((client.x - w) / 2, client.y - h - m_marginY, w, h);
-        dc.DrawLabel(text, where, wxALIGN_LEFT | wxALIGN_TOP, accel);
-    }
-
-    // While disabled the layout's disabled picture is shown (the normal one
-    // when it has none): a disabled action must look unavailable.
-    const wxBitmap* pic = &GetCurrentBitmap();
-    if (!IsEnabled())
-        pic = m_disabled.IsOk() ? &m_disabled : &m_normal;
-    if (pic->IsOk())
-        dc.DrawBitmap(*pic, (client.x - pic->GetWidth()) / 2, m_marginY, true);
-
-    dc.SetFont(previous);
 }
 
 // ---- layout handler -----------------------------------------------------------
@@ -263,11 +273,8 @@ wxObject* VumoBitmapButtonXmlHandler::DoCreateResource() {
         wxSize margin = GetSize("margin");
         button->SetMargins(margin.x, margin.y);
     }
-    if (HasParam("label")) {
-        wxString label = GetText("label");
-        button->SetLabel(label);
-        button->SetCaption(label);
-    }
+    if (HasParam("label"))
+        button->SetCaption(GetText("label"));  // also the button's label
     return button;
 }
 

@@ -1,18 +1,18 @@
-// The big picture buttons of the main panel: each draws its own picture and
-// caption, swaps pictures while the pointer is over it, and reports a click
-// as soon as the left mouse button goes down on it. Declared in layouts
-// under the class name "VumoBitmapButton".
+// The big picture buttons of the main panel: a picture per state above a
+// caption, pictures swapped while the pointer is over it, and a click
+// reported as soon as the left mouse button goes down on it. Declared in
+// layouts under the class name "VumoBitmapButton".
 #pragma once
 
 #include <wx/bitmap.h>
-#include <wx/control.h>
+#include <wx/button.h>
 #include <wx/font.h>
 #include <wx/xrc/xh_bmpbt.h>
 
-// wxGTK's bitmap button is a native widget that never lets a subclass paint,
-// so this button is a plain control that keeps the state pictures and
-// margins of a bitmap button itself.
-class VumoBitmapButton : public wxControl {
+// A native button without border that carries the state pictures and the
+// caption as its label: screen readers see a named push button, it takes
+// the keyboard focus, and Space or Return press it like any button.
+class VumoBitmapButton : public wxButton {
 public:
     enum State { kNormal = 0, kHover = 1, kSelected = 2, kFocus = 3 };
 
@@ -32,10 +32,10 @@ public:
     bool SetState(int state);
 
     void SetNormalBitmap(const wxBitmap& bitmap);
-    void SetBitmapSelected(const wxBitmap& bitmap) { m_selected = bitmap; }
-    void SetBitmapFocus(const wxBitmap& bitmap) { m_focus = bitmap; }
-    void SetBitmapDisabled(const wxBitmap& bitmap) { m_disabled = bitmap; }
-    void SetBitmapHover(const wxBitmap& bitmap) { m_hover = bitmap; }
+    void SetBitmapSelected(const wxBitmap& bitmap);
+    void SetBitmapFocus(const wxBitmap& bitmap);
+    void SetBitmapDisabled(const wxBitmap& bitmap);
+    void SetBitmapHover(const wxBitmap& bitmap);
     const wxBitmap& GetNormalBitmap() const { return m_normal; }
     const wxBitmap& GetBitmapSelected() const { return m_selected; }
     const wxBitmap& GetBitmapFocus() const { return m_focus; }
@@ -49,16 +49,15 @@ public:
     int GetMarginX() const { return m_marginX; }
     int GetMarginY() const { return m_marginY; }
 
-    // The text drawn under the picture; a "&" marks the mnemonic letter.
+    // The text shown under the picture and the button's label (its name for
+    // screen readers); a "&" marks the mnemonic letter.
     void SetCaption(const wxString& caption);
     const wxString& GetCaption() const { return m_caption; }
+    // The desktop's interface font at 12 points, light.
     const wxFont& GetCaptionFont() const { return m_captionFont; }
 
     // Size that shows the current picture and the caption with the margins.
     wxSize GetNeededSize() const;
-
-    // A click is reported with the mouse only; keyboard users have the mnemonics.
-    bool AcceptsFocusFromKeyboard() const override { return false; }
 
 protected:
     wxSize DoGetBestSize() const override;
@@ -71,7 +70,7 @@ private:
     void OnEnter(wxMouseEvent& event);
     void OnLeave(wxMouseEvent& event);
     void OnMouse(wxMouseEvent& event);
-    void OnPaint(wxPaintEvent& event);
+    void OnNativeClick(wxCommandEvent& event);
 
     wxBitmap m_normal, m_selected, m_focus, m_disabled, m_hover;
     int m_current = kNormal;

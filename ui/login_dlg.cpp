@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 
 CLoginCheckDlg::CLoginCheckDlg(wxWindow* parent, wxWindowID, const wxString&, const wxPoint&,
@@ -18,6 +19,8 @@ CLoginCheckDlg::CLoginCheckDlg(wxWindow* parent, wxWindowID, const wxString&, co
         return;
     m_nameField = Control<wxTextCtrl>("IDC_EDIT_ADMINNAME");
     m_passwordField = Control<wxTextCtrl>("IDC_EDIT_ADMINPASS");
+    NameByLabel(m_nameField, FindWindow(XRCID("IDC_STATIC_ADMINNAME")));
+    NameByLabel(m_passwordField, FindWindow(XRCID("IDC_STATIC_ADMINPASS")));
     if (m_nameField) {
         m_nameField->SetMaxLength(kMaxNameLength);
         m_nameField->ChangeValue(m_adminName);

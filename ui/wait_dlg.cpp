@@ -15,6 +15,7 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 
 wxDEFINE_EVENT(wxEVT_WAIT_PROGRESS_NOTIFY, wxCommandEvent);
@@ -79,6 +80,7 @@ void CWaitProgressDlg::Setup(wxWindow* parent) {
     LoadLayout(parent, "IDD_WAIT_PROGRESS");
     SetTitle(wxEmptyString);
     m_gauge = Control<wxGauge>("IDC_PROGRESS");
+    NameByLabel(m_gauge, FindWindow(XRCID("IDC_STATIC_WAIT")));
     m_timer.SetOwner(this);
     Bind(wxEVT_INIT_DIALOG, &CWaitProgressDlg::OnInitDialog, this);
     Bind(wxEVT_TIMER, &CWaitProgressDlg::OnTick, this, m_timer.GetId());

@@ -6,6 +6,11 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdlib>
+
+#include <wx/settings.h>
+
+#include "ui/accessible_name.h"
 #include "ui/bitmap_button.h"
 #include "dialog_fixture.h"
 #include "test_support.h"
@@ -20,13 +25,6 @@ void WritePicture(const wxString& path, const wxColour& colour) {
     wxImage image(24, 24);
     image.SetRGB(wxRect(0, 0, 24, 24), colour.Red(), colour.Green(), colour.Blue());
     ASSERT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG));
-}
-
-wxColour ScreenPixel(wxPoint screen) {
-    wxImage image = GrabScreen(wxRect(screen, wxSize(1, 1)));
-    if (!image.IsOk())
-        return wxColour();
-    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
 }
 
 class ButtonTest : public DialogTest {
@@ -58,6 +56,7 @@ protected:
       <bitmap>%s/normal.png</bitmap>
       <label>Plain</label>
       <margin>6,4</margin>
+      <font><size>9</size><family>roman</family></font>
     </object>
   </object>
 </resource>
@@ -103,18 +102,64 @@ TEST_F(ButtonTest, LayoutEntriesAndGrowthToTheNeededSize) {
     EXPECT_TRUE(m_a->GetBitmapDisabled().IsOk());
     EXPECT_FALSE(m_a->GetBitmapSelected().IsOk());
     EXPECT_FALSE(m_b->GetBitmapHover().IsOk());
+    // The state pictures are the native button's own.
+    const wxButton& native = *m_a;
+    EXPECT_TRUE(native.GetBitmapLabel().IsOk());
+    EXPECT_TRUE(native.GetBitmapCurrent().IsOk());
+    EXPECT_TRUE(native.GetBitmapDisabled().IsOk());
+    EXPECT_FALSE(native.GetBitmapPressed().IsOk());
 
-    // Declared 30 x 20, smaller than picture and caption: grown when created.
+    // Declared 30 x 20, smaller than picture and caption: grown when created,
+    // at least to the needed size.
     int w = 0, h = 0;
     m_a->GetTextExtent("Connect", &w, &h, nullptr, nullptr, &m_a->GetCaptionFont());
     ASSERT_GT(w, 2 * 6 + 24);  // the caption is wider than picture and margins
     wxSize need = m_a->GetNeededSize();
     EXPECT_EQ(need, wxSize(w, 3 * 4 + 24 + h));
-    EXPECT_TRUE(PumpUntil([&] { return m_a->GetSize() == need; }, 2000))
-        << m_a->GetSize().x << "x" << m_a->GetSize().y;
+    EXPECT_TRUE(PumpUntil([&] {
+        return m_a->GetSize().x >= need.x && m_a->GetSize().y >= need.y;
+    }, 2000)) << m_a->GetSize().x << "x" << m_a->GetSize().y;
     // Declared larger than needed: left as it is.
     EXPECT_EQ(m_b->GetSize(), wxSize(150, 90));
     MaybeScreenshot(m_panel, "skinned_buttons");
+}
+
+TEST_F(ButtonTest, IsANamedButtonInTheDesktopInterfaceFont) {
+    // Screen readers announce the caption (without its mnemonic mark).
+    EXPECT_EQ(GetAccessibleName(m_a), "Connect");
+    EXPECT_EQ(GetAccessibleName(m_b), "Plain");
+    // B's layout asks for a serif family: the caption keeps the desktop's face.
+    const wxFont desktop = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    ASSERT_TRUE(PumpUntil([&] { return m_b->GetSize() == wxSize(150, 90); }, 2000));
+    Pump(100);  // the caption font is made again once the loader is done
+    for (VumoBitmapButton* button : {m_a, m_b}) {
+        SCOPED_TRACE(button->GetCaption().utf8_string());
+        const wxFont& font = button->GetCaptionFont();
+        EXPECT_EQ(font.GetFaceName(), desktop.GetFaceName());
+        EXPECT_NE(font.GetFamily(), wxFONTFAMILY_ROMAN);
+        EXPECT_EQ(font.GetPointSize(), 12);
+        EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_LIGHT);
+        EXPECT_EQ(button->GetFont().GetFaceName(), desktop.GetFaceName());  // what is drawn
+    }
+}
+
+TEST_F(ButtonTest, TakesTheFocusAndSpaceOrReturnPressIt) {
+    EXPECT_TRUE(m_a->AcceptsFocusFromKeyboard());
+    const struct {
+        int key;
+        const char* name;
+    } keys[] = {{WXK_SPACE, "Space"}, {WXK_RETURN, "Return"}};
+    int expected = 0;
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        m_a->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return m_a->HasFocus(); }, 2000));
+        PressKey(k.key);
+        ++expected;
+        EXPECT_TRUE(PumpUntil([&] { return m_clicks == expected; }, 2000)) << m_clicks;
+    }
+    Pump(200);
+    EXPECT_EQ(m_clicks, expected);  // one click per key
 }
 
 TEST_F(ButtonTest, PointerSwapsPicturesWhereAHoverPictureExists) {
@@ -158,15 +203,32 @@ TEST_F(ButtonTest, ClickIsReportedOnPressAndOnEveryMoveWithTheButtonHeld) {
     EXPECT_EQ(m_clicks, 5);
 }
 
-TEST_F(ButtonTest, PaintsThePictureOfItsStateAboveTheCaption) {
-    // Picture centre: horizontally centred, its top at the vertical margin.
-    wxPoint probe = m_a->ClientToScreen(wxPoint(m_a->GetClientSize().x / 2, 4 + 12));
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(probe) == kNormal; }, 2000));
+TEST_F(ButtonTest, ShowsThePictureOfItsState) {
+    // The native button places the picture; count its pixels on the button.
+    auto shows = [&](const wxColour& colour) {
+        wxImage image = GrabScreen(wxRect(m_a->GetScreenPosition(), m_a->GetSize()));
+        if (!image.IsOk())
+            return false;
+        int count = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                count += std::abs(image.GetRed(x, y) - colour.Red()) <= 1 &&
+                         std::abs(image.GetGreen(x, y) - colour.Green()) <= 1 &&
+                         std::abs(image.GetBlue(x, y) - colour.Blue()) <= 1;
+        return count >= 20 * 20;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return shows(kNormal); }, 2000));
     m_a->SetState(VumoBitmapButton::kHover);
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(probe) == kHover; }, 2000));
-    m_a->Disable();
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(probe) == kDisabled; }, 2000));
-    m_a->Enable();
+    EXPECT_TRUE(PumpUntil([&] { return shows(kHover) && !shows(kNormal); }, 2000));
     m_a->SetState(VumoBitmapButton::kNormal);
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(probe) == kNormal; }, 2000));
+    m_a->Disable();
+    // The toolkit dims a disabled button's picture: half over the background.
+    const wxColour background(0x1F, 0x3A, 0x5C);
+    auto dimmed = [&](const wxColour& c) {
+        return wxColour((c.Red() + background.Red()) / 2, (c.Green() + background.Green()) / 2,
+                        (c.Blue() + background.Blue()) / 2);
+    };
+    EXPECT_TRUE(PumpUntil([&] { return shows(kDisabled) || shows(dimmed(kDisabled)); }, 2000));
+    m_a->Enable();
+    EXPECT_TRUE(PumpUntil([&] { return shows(kNormal); }, 2000));
 }

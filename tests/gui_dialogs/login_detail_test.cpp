@@ -3,11 +3,12 @@
 #include <vector>
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include "details/detail_dlg.h"
+#include "ui/accessible_name.h"
 #include "details/detail_rows.h"
 #include "ui/login_dlg.h"
 #include "detail_replies.h"
@@ -48,6 +49,16 @@ TEST_F(DialogTest, LoginFieldsStopAtTheirLimitsAndEnterConfirms) {
         EXPECT_EQ(password->GetValue().length(), 64u);
         MaybeScreenshot(shown, "login_dialog");
 
+        // Each field is named after its label, and the label's mnemonic
+        // reaches it from the other field.
+        EXPECT_EQ(GetAccessibleName(name), "Name");
+        EXPECT_EQ(GetAccessibleName(password), "Password");
+        FocusForTyping(name);
+        PressKey('P', wxMOD_ALT);
+        EXPECT_TRUE(PumpUntil([&] { return password->HasFocus(); }, 2000));
+        PressKey('N', wxMOD_ALT);
+        EXPECT_TRUE(PumpUntil([&] { return name->HasFocus(); }, 2000));
+        FocusForTyping(password);
         PressKey(WXK_RETURN);  // in the password field: same as OK
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
@@ -137,21 +148,23 @@ TEST_F(DialogTest, DetailDialogListsTheRowsOfTheReply) {
         dialog.SetDetails(c.reply.data(), c.reply.size(), c.name, c.cloud);
         OnNextModal([&](wxDialog* shown) {
             EXPECT_EQ(shown->GetTitle(), wxString("Server Details - ") + c.name);
-            wxListCtrl* list = dialog.GetList();
+            wxDataViewListCtrl* list = dialog.GetList();
             ASSERT_NE(list, nullptr);
-            ASSERT_EQ(list->GetColumnCount(), 2);
-            wxListItem head;
-            head.SetMask(wxLIST_MASK_TEXT);
-            list->GetColumn(0, head);
-            EXPECT_EQ(head.GetText(), "Status");
-            list->GetColumn(1, head);
-            EXPECT_EQ(head.GetText(), "Value");
-            EXPECT_GE(list->GetColumnWidth(0), 190);
-            EXPECT_GE(list->GetColumnWidth(1), 300);
+            ASSERT_EQ(list->GetColumnCount(), 2u);
+            EXPECT_EQ(list->GetColumn(0)->GetTitle(), "Status");
+            EXPECT_EQ(list->GetColumn(1)->GetTitle(), "Value");
+            EXPECT_GE(list->GetColumn(0)->GetWidth(), 190);
+            EXPECT_GE(list->GetColumn(1)->GetWidth(), 300);
+            EXPECT_EQ(GetAccessibleName(list), shown->GetTitle());
             ASSERT_EQ(list->GetItemCount(), static_cast<int>(want.rows.size()));
-            for (size_t i = 0; i < want.rows.size(); ++i) {
-                EXPECT_EQ(list->GetItemText(i, 0).utf8_string(), want.rows[i].label) << i;
-                EXPECT_EQ(list->GetItemText(i, 1).utf8_string(), want.rows[i].value) << i;
+            for (unsigned i = 0; i < want.rows.size(); ++i) {
+                EXPECT_EQ(list->GetTextValue(i, 0).utf8_string(), want.rows[i].label) << i;
+                EXPECT_EQ(list->GetTextValue(i, 1).utf8_string(), want.rows[i].value) << i;
+                // Header rows (a label without a value) stand out in bold.
+                wxDataViewItemAttr attr;
+                const bool header = !want.rows[i].label.empty() && want.rows[i].value.empty();
+                list->GetModel()->GetAttr(list->RowToItem(static_cast<int>(i)), 0, attr);
+                EXPECT_EQ(attr.GetBold(), header) << i;
             }
             MaybeScreenshot(shown, c.shot);
             Click(ButtonOf(shown, wxID_OK));

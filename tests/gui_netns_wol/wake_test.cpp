@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -94,7 +94,7 @@ protected:
     // Selects `row`, presses Wake and closes the message that follows;
     // yields the message.
     wxString WakeRow(CWOLDlg& dialog, long row) {
-        dialog.GetList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        dialog.SelectRow(static_cast<int>(row));
         EXPECT_TRUE(PumpUntil([&] { return dialog.GetMacField()->GetValue().length() > 16; }));
         wxString text;
         OnNextModal([&](wxDialog* box) {
@@ -164,7 +164,7 @@ TEST_F(WolNetTest, SleepingServerIsShownAwakeOnceItAnswers) {
         EXPECT_TRUE(PumpUntil([&] { return dialog.GetWatch()->IsAwake(0); }, 30000));
         EXPECT_EQ(dialog.GetStatus()->GetLabel(), "Sleepy is awake.");
         ASSERT_EQ(dialog.GetList()->GetItemCount(), 1);
-        EXPECT_EQ(dialog.GetList()->GetItemText(0, 0), "Other");
+        EXPECT_EQ(dialog.GetList()->GetTextValue(0, 0), "Other");
         MaybeScreenshot(shown, "wol_awake");
         // It answered a discovery of the watch, not an announcement of its own.
         EXPECT_GE(m_peer.Received(1).size(), 2u);

@@ -20,6 +20,7 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "gui_test.h"
 #include "shares/map_share_dlg.h"
 #include "ui/wait_dlg.h"
@@ -209,6 +210,10 @@ TEST(MapShareDialogTest, CredentialsDialogFillsNameAndPasswordOnOkOnly) {
                           ->GetLabelText(),
                       "my share");
             EXPECT_TRUE(XRCCTRL(*shown, "IDC_EDIT_PASSWORD", wxTextCtrl)->HasFlag(wxTE_PASSWORD));
+            EXPECT_EQ(GetAccessibleName(XRCCTRL(*shown, "IDC_EDIT_USER_NAME", wxTextCtrl)),
+                      "User name");
+            EXPECT_EQ(GetAccessibleName(XRCCTRL(*shown, "IDC_EDIT_PASSWORD", wxTextCtrl)),
+                      "Password");
             FocusForTyping(XRCCTRL(*shown, "IDC_EDIT_USER_NAME", wxTextCtrl));
             TypeText("admin");
             PumpUntil([&] {

@@ -10,11 +10,12 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
 #include "gui_test.h"
+#include "ui/accessible_name.h"
 #include "test_support.h"
 #include "wol/ui/wol_dlg.h"
 #include "wol/wol_store.h"
@@ -47,9 +48,10 @@ protected:
         Pump(50);
         m_guard.reset();
     }
-    std::vector<wxString> Column(wxListCtrl* list, int column) {
+    std::vector<wxString> Column(wxDataViewListCtrl* list, int column) {
         std::vector<wxString> out;
-        for (int i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i, column));
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            out.push_back(list->GetTextValue(i, column));
         return out;
     }
     bool Enabled(wxDialog* d, const char* name) { return d->FindWindow(XRCID(name))->IsEnabled(); }
@@ -74,7 +76,7 @@ TEST_F(WolDialogTest, ListsSleepingDevicesAndRemovalsReachThePanelStore) {
 
     CWOLDlg dialog(m_frame, m_path, nullptr);
     dialog.MergeStore(panel);
-    wxListCtrl* list = dialog.GetList();
+    wxDataViewListCtrl* list = dialog.GetList();
     wxTextCtrl* field = dialog.GetMacField();
     ASSERT_NE(list, nullptr);
     ASSERT_NE(field, nullptr);
@@ -82,13 +84,24 @@ TEST_F(WolDialogTest, ListsSleepingDevicesAndRemovalsReachThePanelStore) {
         EXPECT_TRUE(TextsFit(shown));
         EXPECT_EQ(Column(list, 0), (std::vector<wxString>{"Alpha", "Delta"}));
         EXPECT_EQ(Column(list, 1), (std::vector<wxString>{"NX-238", "NX-538"}));
-        EXPECT_EQ(list->GetItemText(1, 2), wxString(kMacD1) + ", " + kMacD2);
+        EXPECT_EQ(list->GetTextValue(1, 2), wxString(kMacD1) + ", " + kMacD2);
+        ASSERT_EQ(list->GetColumnCount(), 3u);
+        EXPECT_EQ(list->GetColumn(0)->GetTitle(), "Name");
+        EXPECT_EQ(list->GetColumn(1)->GetTitle(), "Server Type");
+        EXPECT_EQ(list->GetColumn(2)->GetTitle(), "MAC Address");
+        // Named for screen readers after the labels beside them.
+        EXPECT_EQ(GetAccessibleName(list), "Servers that did not answer the last search");
+        EXPECT_EQ(GetAccessibleName(field), "MAC Address");
         EXPECT_EQ(field->GetValue(), "00-1B-2C-00-00-99");  // LastMac
         EXPECT_TRUE(Enabled(shown, "IDC_WAKEUP"));
         EXPECT_FALSE(Enabled(shown, "IDC_REMOVE_SELECTED"));
         EXPECT_TRUE(Enabled(shown, "IDC_REMOVE_ALL"));
 
-        list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        // A click on the second row selects it, as a user does.
+        wxRect rowRect = list->GetItemRect(list->RowToItem(1));
+        MoveMouseTo(list, rowRect.GetPosition() + wxPoint(20, rowRect.height / 2));
+        LeftDown();
+        LeftUp();
         EXPECT_TRUE(PumpUntil([&] { return Enabled(shown, "IDC_REMOVE_SELECTED"); }, 3000));
         EXPECT_EQ(field->GetValue(), wxString(kMacD1) + ", " + kMacD2);
         MaybeScreenshot(shown, "wol_dialog");

@@ -4,13 +4,14 @@
 
 #include <wx/button.h>
 #include <wx/intl.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 #include "protocol/engine.h"
@@ -55,7 +56,7 @@ CWOLDlg::CWOLDlg(wxWindow* parent, const std::string& storePath, px::Vide_VID_Dl
     m_removeAll = Control<wxButton>("IDC_REMOVE_ALL");
     m_stop = Control<wxButton>("IDC_STOP_WAITING");
     m_macField = Control<wxTextCtrl>("IDC_EDIT_MAC");
-    m_listCtrl = Control<wxListCtrl>("IDC_LIST_SERVER");
+    m_listCtrl = Control<wxDataViewListCtrl>("IDC_LIST_SERVER");
     m_status = Control<wxStaticText>("IDC_STATIC_WAKE_STATUS");
     SetMinSize(wxSize(320, 209));
     if (GetSizer())
@@ -72,13 +73,14 @@ CWOLDlg::CWOLDlg(wxWindow* parent, const std::string& storePath, px::Vide_VID_Dl
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StopWaiting(); }, XRCID("IDC_STOP_WAITING"));
     Bind(wxEVT_TIMER, &CWOLDlg::OnWatchTimer, this, m_timer.GetId());
     if (m_listCtrl) {
-        m_listCtrl->Bind(wxEVT_LIST_ITEM_SELECTED, &CWOLDlg::OnSelectionChange, this);
-        m_listCtrl->Bind(wxEVT_LIST_ITEM_DESELECTED, &CWOLDlg::OnSelectionChange, this);
-        m_listCtrl->Bind(wxEVT_LIST_COL_CLICK, &CWOLDlg::OnColumnClick, this);
+        m_listCtrl->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CWOLDlg::OnSelectionChange, this);
+        m_listCtrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &CWOLDlg::OnColumnClick, this);
         // A double click on an item (or Enter) wakes it.
-        m_listCtrl->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { Wake(); });
+        m_listCtrl->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { Wake(); });
+        NameByLabel(m_listCtrl, FindWindow(XRCID("IDC_STATIC_WOL_HINT")));
     }
     if (m_macField) {
+        NameByLabel(m_macField, FindWindow(XRCID("IDC_STATIC_MAC")));
         m_macField->Bind(wxEVT_TEXT, &CWOLDlg::OnMacText, this);
         m_macField->Bind(wxEVT_SET_FOCUS, &CWOLDlg::OnMacFocus, this);
     }
@@ -105,12 +107,16 @@ void CWOLDlg::OnInitDialog(wxInitDialogEvent& event) {
 void CWOLDlg::FillList() {
     if (!m_listCtrl)
         return;
-    m_listCtrl->ClearAll();
+    m_listCtrl->DeleteAllItems();
+    m_listCtrl->ClearColumns();
     const std::vector<int> widths =
         px::WolDeviceList::ColumnWidths(m_listCtrl->GetClientSize().GetWidth());
-    m_listCtrl->InsertColumn(0, _("Name"), wxLIST_FORMAT_LEFT, widths[0]);
-    m_listCtrl->InsertColumn(1, _("Server Type"), wxLIST_FORMAT_LEFT, widths[1]);
-    m_listCtrl->InsertColumn(2, _("MAC Address"), wxLIST_FORMAT_LEFT, widths[2]);
+    // Sortable makes the headers clickable; the dialog sorts by its own rules
+    // (OnColumnClick), the table never sorts by itself.
+    const wxString heads[3] = {_("Name"), _("Server Type"), _("MAC Address")};
+    for (int column = 0; column < 3; ++column)
+        m_listCtrl->AppendTextColumn(heads[column], wxDATAVIEW_CELL_INERT, widths[column],
+                                     wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE);
     m_rows.Fill(*m_store);
     ShowRows(std::string());
     EnableButton(m_removeSelected, false);
@@ -124,18 +130,20 @@ void CWOLDlg::ShowRows(const std::string& keepSelected) {
     m_listCtrl->DeleteAllItems();
     const auto& rows = m_rows.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-        long item = m_listCtrl->InsertItem(static_cast<long>(i), FromEngineText(rows[i].name));
-        m_listCtrl->SetItem(item, 1, FromEngineText(rows[i].model));
-        m_listCtrl->SetItem(item, 2, FromEngineText(px::JoinMacs(rows[i].macs)));
+        wxVector<wxVariant> cells;
+        cells.push_back(wxVariant(FromEngineText(rows[i].name)));
+        cells.push_back(wxVariant(FromEngineText(rows[i].model)));
+        cells.push_back(wxVariant(FromEngineText(px::JoinMacs(rows[i].macs))));
+        m_listCtrl->AppendItem(cells);
         if (!keepSelected.empty() && !rows[i].macs.empty() && rows[i].macs[0] == keepSelected)
-            m_listCtrl->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_listCtrl->SelectRow(static_cast<unsigned>(i));
     }
 }
 
 int CWOLDlg::SelectedIndex() const {
     if (!m_listCtrl)
         return -1;
-    long item = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const int item = m_listCtrl->GetSelectedRow();
     return item >= 0 && static_cast<size_t>(item) < m_rows.Rows().size() ? static_cast<int>(item)
                                                                           : -1;
 }
@@ -158,8 +166,19 @@ std::vector<std::string> CWOLDlg::StoredMacs() const {
     return macs;
 }
 
-void CWOLDlg::OnSelectionChange(wxListEvent& event) {
+void CWOLDlg::SelectRow(int row) {
+    if (!m_listCtrl || row < 0 || row >= m_listCtrl->GetItemCount())
+        return;
+    m_listCtrl->SelectRow(static_cast<unsigned>(row));
+    ShowSelection();
+}
+
+void CWOLDlg::OnSelectionChange(wxDataViewEvent& event) {
     event.Skip();
+    ShowSelection();
+}
+
+void CWOLDlg::ShowSelection() {
     int index = SelectedIndex();
     if (index < 0) {
         const wxString current = m_macField ? m_macField->GetValue() : wxString();
@@ -175,7 +194,8 @@ void CWOLDlg::OnSelectionChange(wxListEvent& event) {
     EnableButton(m_removeSelected, true);
 }
 
-void CWOLDlg::OnColumnClick(wxListEvent& event) {
+void CWOLDlg::OnColumnClick(wxDataViewEvent& event) {
+    // Handled here: the table would otherwise sort by its own comparison.
     int index = SelectedIndex();
     std::string selected;
     if (index >= 0 && !m_rows.Rows()[static_cast<size_t>(index)].macs.empty())
@@ -238,13 +258,13 @@ void CWOLDlg::RemoveSelected() {
     }
     m_store->RemoveDevice(macs, false);
     m_rows.RemoveAt(static_cast<size_t>(index));
-    m_listCtrl->DeleteItem(index);
+    m_listCtrl->DeleteItem(static_cast<unsigned>(index));
     SetMacText(wxString());
     const int left = m_listCtrl->GetItemCount();
     if (left > 0) {
         const int next = std::min(index, left - 1);
-        m_listCtrl->SetItemState(next, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        m_listCtrl->SelectRow(static_cast<unsigned>(next));
+        m_listCtrl->SetCurrentItem(m_listCtrl->RowToItem(next));
         const wxString text =
             FromEngineText(px::JoinMacs(m_rows.Rows()[static_cast<size_t>(next)].macs));
         SetMacText(text);
@@ -331,7 +351,7 @@ void CWOLDlg::OnWatchTimer(wxTimerEvent&) {
         for (size_t i = 0; i < m_rows.Rows().size(); ++i) {
             if (m_rows.Rows()[i].macs == macs) {
                 m_rows.RemoveAt(i);
-                m_listCtrl->DeleteItem(static_cast<long>(i));
+                m_listCtrl->DeleteItem(static_cast<unsigned>(i));
                 break;
             }
         }

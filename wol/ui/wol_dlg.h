@@ -16,8 +16,8 @@
 #include "wol/wol_dialog_model.h"
 
 class wxButton;
-class wxListCtrl;
-class wxListEvent;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -62,14 +62,18 @@ public:
     const px::WolDeviceList& GetRows() const { return m_rows; }
     // Null while nothing is being followed.
     const px::WakeWatch* GetWatch() const { return m_watch.get(); }
-    wxListCtrl* GetList() const { return m_listCtrl; }
+    wxDataViewListCtrl* GetList() const { return m_listCtrl; }
+    // Selects a row of the list as the user does (the MAC field and the
+    // buttons follow).
+    void SelectRow(int row);
     wxTextCtrl* GetMacField() const { return m_macField; }
     wxStaticText* GetStatus() const { return m_status; }
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
-    void OnSelectionChange(wxListEvent& event);
-    void OnColumnClick(wxListEvent& event);
+    void OnSelectionChange(wxDataViewEvent& event);
+    void ShowSelection();
+    void OnColumnClick(wxDataViewEvent& event);
     void OnMacText(wxCommandEvent& event);
     void OnMacFocus(wxFocusEvent& event);
     void OnWatchTimer(wxTimerEvent& event);
@@ -97,7 +101,7 @@ private:
     wxButton* m_removeAll = nullptr;
     wxButton* m_stop = nullptr;
     wxTextCtrl* m_macField = nullptr;
-    wxListCtrl* m_listCtrl = nullptr;
+    wxDataViewListCtrl* m_listCtrl = nullptr;
     wxStaticText* m_status = nullptr;
 };
 

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios read through the accessibility bus.
+
+    tools/testnet.sh run --lans 1 -- dbus-run-session -- /usr/bin/python3 \\
+        tests/a11y/scenarios.py NAME --bin BUILD/bin --artifacts artifacts/a11y
+
+tests/a11y/run.sh does the same with the checks that decide whether this
+machine can run it. The program and the reader share the private session
+bus; controls are found by role and name, never by screen position.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import atspi  # noqa: E402
+import e2e_lib  # noqa: E402
+from e2e_lib import Failure, Skip, server  # noqa: E402
+
+# Windows whose unnamed controls are reported but not yet a failure: the main
+# window lists its servers in the generic list control, whose focusable row
+# area is an unnamed panel inside a scroll pane on the bus.
+KNOWN_UNNAMED = {"main window": "the server list (generic list control)"}
+
+
+class BusSession(e2e_lib.Session):
+    """A scenario session whose programs talk to the accessibility bus."""
+
+    def start_display(self):
+        super().start_display()
+        try:
+            self.bus = atspi.AccessibilityBus(self.display)
+        except atspi.BusUnavailable as e:
+            raise Skip(str(e))
+
+    def env(self, **extra):
+        env = super().env(**extra)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+    def close(self):
+        super().close()
+        if getattr(self, "bus", None):
+            self.bus.close()
+
+    def save(self, label, lines):
+        path = os.path.join(self.artifacts, "%s-%s.txt" % (self.name, label))
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+
+def start(s, fleet, bindir=None):
+    """The program with its servers found: (app, accessible root, main window)."""
+    s.start_peer(fleet)
+    app = s.start_app(bindir=bindir)
+    root = s.bus.application(app.pid)
+    main = atspi.wait_window(root, "^Vumo Pelnix")
+    count = s.wait_search_end(app)
+    if count != len(fleet):
+        raise Failure("the search found %d server(s), expected %d" % (count, len(fleet)))
+    return app, root, main
+
+
+def menu_by_keys(s, app, *keys):
+    """Chooses a menu command with its mnemonics, typed into the main window.
+
+    A menu item pressed through the bus runs its command inside the bus call:
+    a command that opens a modal dialog would hold the program's side of the
+    bus until the dialog closes, and the dialog could not be read."""
+    wid = s.main_window(app)
+    s.x("xdotool", "windowfocus", "--sync", str(wid))
+    s.keys(*keys)
+
+
+class NameCheck:
+    """Collects the focusable controls without a name of every window a
+    scenario opens (looked at while each is shown); windows listed in
+    KNOWN_UNNAMED are reported only."""
+
+    def __init__(self):
+        self.report, self.failures = [], []
+
+    def look(self, label, window):
+        found = atspi.unnamed_focusable(window)
+        for role, path in found:
+            self.report.append("%s: [%s] %s" % (label, role, path))
+        if found and label not in KNOWN_UNNAMED:
+            self.failures.append("%s: %s" % (label, ", ".join("[%s] %s" % f for f in found)))
+
+    def finish(self, s):
+        s.save("unnamed", self.report or ["(none)"])
+        print("\n".join(self.report))
+        if self.failures:
+            raise Failure("focusable controls without a name: " + "; ".join(self.failures))
+
+
+def find_table(window):
+    return atspi.wait_for(lambda: (atspi.find_all(window, "table")
+                                   + atspi.find_all(window, "tree table")), 10,
+                          "a table in %r" % window.name)[0]
+
+
+def plant_wol_device(bindir, name, model, mac):
+    """A remembered server that will not answer the search."""
+    with open(os.path.join(bindir, "res", "WOL.ini"), "w") as f:
+        f.write("[WOLInfo]\nCount=1\nLastMac=\n"
+                "[WOL-0]\nSvrName=%s\nSvrIPAddr=10.41.7.99\nSvrVersion=1.0\nSvrType=%s\n"
+                "SvrModel=%s\nSvrMac=1\n[WOL-0-SvrMac]\n0=%s\n" % (name, model, model, mac))
+
+
+def details_and_wol(s):
+    """The details of a server and the wake-on-LAN list read as tables; every
+    window opened on the way names its focusable controls."""
+    target = server(1)
+    bindir = s.copy_bin("bin-a11y")
+    plant_wol_device(bindir, "Sleeper", "NX-238", "00-1B-2C-E2-00-77")
+    app, root, main = start(s, [target], bindir)
+    s.save("main-tree", atspi.dump(main))
+    names = NameCheck()
+    names.look("main window", main)
+
+    # The skinned button is a push button now: pressed through the bus.
+    atspi.press(atspi.find(main, "push button", "Details"))
+    details = atspi.wait_window(root, "^Server Details - E2E-NAS-1$")
+    rows = atspi.wait_table_rows(find_table(details), lambda r: len(r) > 3, 10, "the detail rows")
+    facts = {r[0]: r[1] for r in rows if r and r[0]}
+    want = {"Server Name": "E2E-NAS-1", "MAC Address": target["mac"],
+            "IP Address": target["ip"]}
+    for label, value in want.items():
+        if facts.get(label) != value:
+            raise Failure("details row %r shows %r, expected %r (rows %s)"
+                          % (label, facts.get(label), value, rows))
+    s.save("details-tree", atspi.dump(details, cells=100))
+    names.look("details dialog", details)
+    atspi.press(atspi.find(details, "push button", "Close"))
+    atspi.wait_window_gone(root, "^Server Details")
+
+    menu_by_keys(s, app, "alt+t", "w")  # Tools > Wake-on-LAN...
+    wol = atspi.wait_window(root, "^Tormelin$")
+    table = find_table(wol)
+    columns = atspi.table_columns(table)
+    if columns != ["Name", "Server Type", "MAC Address"]:
+        raise Failure("wake-on-LAN columns %s" % columns)
+    rows = atspi.wait_table_rows(table, lambda r: len(r) == 1, 10, "the remembered server")
+    if rows != [["Sleeper", "NX-238", "00-1B-2C-E2-00-77"]]:
+        raise Failure("wake-on-LAN rows %s" % rows)
+    # Typed digits become a MAC address with hyphens; Wake Up is offered
+    # once it is complete.
+    field = atspi.find(wol, "text", "MAC Address")
+    wake = atspi.find(wol, "push button", "Wake Up")
+    if atspi.text_of(field) or "enabled" in atspi.state_names(wake):
+        raise Failure("the MAC field starts with %r, Wake Up %s"
+                      % (atspi.text_of(field), atspi.state_names(wake)))
+    for digit in "AABBCCDDEEFF":
+        atspi.type_text(field, digit)
+    atspi.wait_for(lambda: atspi.text_of(field) == "AA-BB-CC-DD-EE-FF", 5,
+                   "the typed MAC address AA-BB-CC-DD-EE-FF")
+    atspi.wait_for(lambda: "enabled" in atspi.state_names(wake), 5, "Wake Up enabled")
+    s.save("wol-tree", atspi.dump(wol, cells=100))
+    names.look("wake-on-LAN dialog", wol)
+    atspi.press(atspi.find(wol, "push button", "Close"))
+    atspi.wait_window_gone(root, "^Tormelin$")
+    names.finish(s)
+
+
+def main_tree(s):
+    """Prints the main window's tree once its servers are listed."""
+    app, root, main = start(s, [server(1), server(2)])
+    print("\n".join(atspi.dump(main)))
+    s.screenshot("main")
+    s.save("main-tree", atspi.dump(main))
+
+
+def bus_checks(scenario):
+    """A control that does not appear in time fails the scenario."""
+    def run(s):
+        try:
+            scenario(s)
+        except atspi.NotFound as e:
+            raise Failure(str(e))
+    return run
+
+
+SCENARIOS = {"details_and_wol": bus_checks(details_and_wol), "main_tree": bus_checks(main_tree)}
+
+if __name__ == "__main__":
+    e2e_lib.Session = BusSession  # run() builds the session by this name
+    sys.exit(e2e_lib.run(SCENARIOS, sys.argv[1:]))

@@ -1,0 +1,99 @@
+#include "ui/accessible_name.h"
+
+#include <wx/control.h>
+#include <wx/dataview.h>
+#include <wx/stattext.h>
+#include <wx/window.h>
+
+#if defined(__WXGTK__)
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+#if defined(__WXGTK__)
+// The toolkit library is already loaded by wxGTK; its functions are looked
+// up at run time so that the build needs no GTK headers. A desktop without
+// them simply gets no names.
+template <typename Fn>
+Fn Toolkit(const char* symbol) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, symbol));
+}
+
+// The widget that takes the focus: a table's rows live in the tree view
+// inside its scrolled window.
+void* FocusWidget(wxWindow* control) {
+    void* widget = nullptr;
+    if (auto* table = wxDynamicCast(control, wxDataViewCtrl))
+        widget = table->GtkGetTreeView();
+    else
+        widget = control->GetConnectWidget();
+    return widget ? widget : control->GetHandle();
+}
+
+// The toolkit's accessible object of the widget that takes the focus.
+void* AccessibleOf(wxWindow* control) {
+    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
+    if (!control || !getAccessible)
+        return nullptr;
+    void* widget = FocusWidget(control);
+    return widget ? getAccessible(widget) : nullptr;
+}
+#endif
+
+}  // namespace
+
+void SetAccessibleName(wxWindow* control, const wxString& name) {
+    wxString plain = wxControl::RemoveMnemonics(name);
+    plain.Trim(true).Trim(false);
+    if (!control || plain.empty())
+        return;
+#if defined(__WXGTK__)
+    static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
+    static auto getAccessible = Toolkit<void* (*)(void*)>("gtk_widget_get_accessible");
+    if (!setName || !getAccessible)
+        return;
+    if (void* accessible = AccessibleOf(control))
+        setName(accessible, plain.utf8_str());
+    // A control inside a scrolled window (a table, a multi-line field) is
+    // reached through that window, which takes the focus too: same name.
+    void* outer = control->GetHandle();
+    if (void* accessible = outer ? getAccessible(outer) : nullptr;
+        accessible && accessible != AccessibleOf(control))
+        setName(accessible, plain.utf8_str());
+#endif
+}
+
+void NameByLabel(wxWindow* control, const wxWindow* label) {
+    if (!label || !control)
+        return;
+#if defined(__WXGTK__)
+    // Relates the pair as the toolkit does for its own labels: readers see
+    // "labelled by", and the label's mnemonic (Alt+letter) focuses the control.
+    static auto relate = Toolkit<void (*)(void*, void*)>("gtk_label_set_mnemonic_widget");
+    if (wxDynamicCast(label, wxStaticText) && relate) {
+        void* focus = FocusWidget(control);
+        if (focus && label->GetHandle())
+            relate(label->GetHandle(), focus);
+    }
+#endif
+    wxString text = label->GetLabel();
+    text.Trim(true);
+    if (text.EndsWith(":"))
+        text.RemoveLast();
+    SetAccessibleName(control, text);
+}
+
+wxString GetAccessibleName(wxWindow* control) {
+#if defined(__WXGTK__)
+    static auto getName = Toolkit<const char* (*)(void*)>("atk_object_get_name");
+    void* accessible = AccessibleOf(control);
+    if (accessible && getName) {
+        if (const char* name = getName(accessible))
+            return wxString::FromUTF8(name);
+    }
+#else
+    (void)control;
+#endif
+    return wxString();
+}
