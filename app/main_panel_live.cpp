@@ -50,11 +50,6 @@ std::string Shown(const ServerReport& r) {
     return r.name + '\n' + r.address + '\n' + r.version + '\n' + r.model + '\n' + r.cloudName;
 }
 
-const wxColour& OfflineColour() {
-    static const wxColour grey(140, 140, 140);
-    return grey;
-}
-
 }  // namespace
 
 void CGeneralPelnixDlg::InitLive() {
@@ -293,11 +288,13 @@ bool CGeneralPelnixDlg::IsRowOffline(long row) const {
 void CGeneralPelnixDlg::ShowRowOffline(long row, bool offline, long long since) {
     if (row < 0)
         return;
-    m_list->SetItem(row, kColStatus,
+    const px::app::ServerRowRecord* rec = m_list->RowRecord(row);
+    m_list->SetCell(row, kColStatus,
                     offline ? wxString::Format(_("offline since %s"),
                                                ClockText(static_cast<std::time_t>(since)))
+                    : rec   ? wxString::FromUTF8(rec->statusText)
                             : wxString());
-    m_list->SetItemTextColour(row, offline ? OfflineColour() : m_list->GetTextColour());
+    m_list->SetRowGrey(row, offline);
 }
 
 void CGeneralPelnixDlg::ApplyWatchEvents(const std::vector<px::WatchEvent>& events) {
