@@ -192,6 +192,7 @@ void CGeneralPelnixDlg::CreateServerList() {
     m_list->SetStatusIcons(std::move(icons));
     // Read by screen readers as the list's name (the window has no label for it).
     SetAccessibleName(m_list, _("Servers"));
+    EnableTypeAhead(m_list, px::app::kColName);
     // Somewhat smaller than the desktop's text, so that the longest cells
     // (version with region and build) fit the fixed column widths.
     wxFont listFont = m_list->GetFont();

@@ -117,6 +117,7 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
     m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CUpdateFirmwareDlg::OnRowActivated, this);
     // Names for screen readers: the path field is the manual choice's.
     SetAccessibleName(m_list, _("Servers"));
+    EnableTypeAhead(m_list, kColName);
     NameByLabel(m_path, m_manual);
     m_found = Initialise();
     CentreOnParent();

@@ -206,6 +206,11 @@ def press(acc):
     action.doAction(0)
 
 
+def press_focus(acc):
+    """Gives the control the keyboard focus."""
+    acc.queryComponent().grabFocus()
+
+
 def type_text(acc, text):
     """Types text into an editable field at its end."""
     editable = acc.queryEditableText()

@@ -167,9 +167,9 @@ def details_and_wol(s):
 
 def main_list(s):
     """The main window's server table read through the bus: a row per
-    simulated server with its name, address and firmware status as text;
-    sorting by a header keeps the rows whole; no focusable control of the
-    main window lacks a name."""
+    simulated server with its name, address, version and firmware status as
+    text; typing a name selects its row; no focusable control of the main
+    window lacks a name."""
     fleet = [server(1), server(2)]
     app, root, main = start(s, fleet)
     s.save("main-tree", atspi.dump(main, cells=100))
@@ -195,6 +195,18 @@ def main_list(s):
         # The status picture's meaning is the first cell's text.
         if not row[0].startswith("("):
             raise Failure("row of %s has no status text: %r" % (entry["mac"], row[0]))
+    # Type-ahead: the typed beginning of a name selects that server's row.
+    atspi.press_focus(table)
+    s.x("xdotool", "windowfocus", "--sync", str(s.main_window(app)))
+    wanted = fleet[1]["discovery"]["name"]
+    s.keys(*[{"-": "minus"}.get(ch, ch) for ch in wanted])
+    selected = atspi.wait_for(
+        lambda: (lambda rows: rows if rows else None)(list(table.queryTable().getSelectedRows())),
+        5, "a row selected by typing %r" % wanted)
+    shown = atspi.table_rows(table)[selected[0]]
+    if shown[col["Name"]] != wanted:
+        raise Failure("typing %r selected the row %s" % (wanted, shown))
+    s.keys("Escape")
     names.finish(s)
 
 
