@@ -52,6 +52,34 @@ const char* const kColumnTitles[kColumnCount] = {N_("Server Name"), N_("Model Na
 constexpr int kColumnWidths[kColumnCount] = {180, 160, 120, 200, 120, 380};
 constexpr int kCheckColumnWidth = 30;
 
+// A job's progress: a bar with its percentage written on it.
+class ProgressRenderer : public wxDataViewCustomRenderer {
+public:
+    ProgressRenderer() : wxDataViewCustomRenderer("long", wxDATAVIEW_CELL_INERT) {}
+
+    bool SetValue(const wxVariant& value) override {
+        m_value = static_cast<int>(value.GetLong());
+        return true;
+    }
+    bool GetValue(wxVariant& value) const override {
+        value = static_cast<long>(m_value);
+        return true;
+    }
+    wxSize GetSize() const override { return wxSize(60, GetTextExtent("100%").y + 4); }
+
+    bool Render(wxRect cell, wxDC* dc, int state) override {
+        wxWindow* owner = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+        if (owner)
+            wxRendererNative::Get().DrawGauge(owner, *dc, cell.Deflate(1), m_value, 100);
+        RenderText(wxString::Format("%d%%", m_value), (cell.GetWidth() - GetTextExtent(
+                       wxString::Format("%d%%", m_value)).x) / 2, cell, dc, state);
+        return true;
+    }
+
+private:
+    int m_value = 0;
+};
+
 wxString CheckMessage(int code) {
     return wxGetTranslation(wxString::FromUTF8(px::ImageCheckMessage(code)));
 }
@@ -179,9 +207,10 @@ void CUpdateFirmwareDlg::BuildColumns() {
         if (width > 0)
             w = w * width / 1160;
         const wxString title = wxGetTranslation(kColumnTitles[i]);
-        // Progress is a bar in its cell; the toolkit writes the percentage on it.
         if (static_cast<unsigned>(i) + 1 == kColProgress)
-            m_list->AppendProgressColumn(title, wxDATAVIEW_CELL_INERT, w);
+            m_list->AppendColumn(new wxDataViewColumn(title, new ProgressRenderer(), kColProgress,
+                                                      w, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE),
+                                 "long");
         else
             m_list->AppendTextColumn(title, wxDATAVIEW_CELL_INERT, w, wxALIGN_LEFT,
                                      wxDATAVIEW_COL_RESIZABLE);

@@ -138,6 +138,7 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     EXPECT_EQ(Cell(1, 5), "Failed.");
     EXPECT_EQ(Cell(2, 5), "Finished.");
     EXPECT_EQ(Cell(0, 4), "100%");
+    MaybeScreenshot(&dlg, "firmware_done");
     EXPECT_EQ(Cell(0, 2), "4.2.3 (20160101) \u2192 4.2.4 (20170101)");
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");  // not updated: no change shown
     EXPECT_EQ(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->GetLabel(), "Close");
