@@ -72,7 +72,7 @@ bool EndInnermostModal() {
     if (!g_modals || g_modals->open.empty())
         return false;
     wxDialog* dialog = g_modals->open.back();
-    if (wxDynamicCast(dialog, wxMessageDialog)) {
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
         // GTK's native box runs its own loop and answers only natively.
         using Response = void (*)(void*, int);
         static auto response =

@@ -140,7 +140,7 @@ int ModalDepth() {
 void EndModalDialog(wxDialog* dialog, int result) {
     if (!dialog)
         return;
-    if (wxDynamicCast(dialog, wxMessageDialog)) {
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
         // A native GTK message box runs its own loop; answer it natively.
         using Response = void (*)(void*, int);
         static auto response =
@@ -174,7 +174,7 @@ public:
     void Notify() override {
         wxDialog* dialog = ModalDepth() > m_depth ? InnermostModal() : nullptr;
         // A native message box never reports itself shown; it is up once it is modal.
-        if (dialog && (dialog->IsShownOnScreen() || wxDynamicCast(dialog, wxMessageDialog))) {
+        if (dialog && (dialog->IsShownOnScreen() || dynamic_cast<wxMessageDialog*>(dialog))) {
             auto fn = std::move(m_fn);  // this watcher is deleted while events are pumped
             Finish();
             Pump(150);
@@ -234,16 +234,16 @@ void CollectTextMisfits(wxWindow* top, wxWindow* w, wxString* report) {
     for (wxWindow* child : w->GetChildren()) {
         if (!child->IsShown() || child->IsTopLevel())
             continue;
-        const bool text = wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) ||
-                          wxDynamicCast(child, wxButton);
+        const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+                          dynamic_cast<wxButton*>(child);
         if (text) {
             wxSize have = child->GetSize();
             wxSize need = child->GetBestSize();
-            if (wxDynamicCast(child, wxStaticText) && child->HasFlag(wxST_NO_AUTORESIZE))
+            if (dynamic_cast<wxStaticText*>(child) && child->HasFlag(wxST_NO_AUTORESIZE))
                 need = child->GetTextExtent(child->GetLabel());
             // A button given a fixed size only needs room for its text (the
             // theme's own padding may be squeezed).
-            if (wxDynamicCast(child, wxButton))
+            if (dynamic_cast<wxButton*>(child))
                 need = child->GetTextExtent(wxControl::RemoveMnemonics(child->GetLabel())) +
                        wxSize(8, 2);
             wxRect inTop(top->ScreenToClient(child->GetScreenPosition()), have);
