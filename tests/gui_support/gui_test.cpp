@@ -1,8 +1,13 @@
 #include "gui_test.h"
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,11 +314,22 @@ wxImage GrabScreen(const wxRect& rect) {
         return wxImage();
     wxString target = file + ".png";
     wxString geometry = wxString::Format("%dx%d+%d+%d", rect.width, rect.height, rect.x, rect.y);
-    const wchar_t* argv[] = {L"import", L"-silent",        L"-window",      L"root",
-                             L"-crop",  geometry.wc_str(), target.wc_str(), nullptr};
-    long rc = wxExecute(argv, wxEXEC_BLOCK);
+    // Started and awaited directly: wxExecute's blocking mode learns of the
+    // child's end from SIGCHLD, which a sanitizer runtime may hold back while
+    // the toolkit sleeps in select(), and the wait would never end.
+    std::string geo = geometry.ToStdString(), out = target.ToStdString();
+    std::vector<std::string> args = {"import", "-silent", "-window", "root", "-crop", geo, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     wxImage image;
-    if (rc == 0) {
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         wxLogNull quiet;
         image.LoadFile(target, wxBITMAP_TYPE_PNG);
     }
