@@ -52,11 +52,13 @@ SUPP=$ROOT/tests/sanitizer
 # exitcode: a report makes the process fail even where the test itself passed;
 # log_path: reports of child processes (the command-line program, servers
 # started by tests) land in the folder scanned below.
-COMMON="exitcode=66:print_stacktrace=1:symbolize=1"
-export UBSAN_OPTIONS="halt_on_error=1:$COMMON:log_path=$LOGS/ubsan"
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:$COMMON:log_path=$LOGS/asan"
-export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0:$COMMON:log_path=$LOGS/asan"
-export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0:$COMMON:log_path=$LOGS/tsan"
+# One file per process, named after the sanitizer kind (the runtimes read each
+# other's options, so every variable names the same prefix).
+COMMON="exitcode=66:print_stacktrace=1:symbolize=1:log_path=$LOGS/$KIND"
+export UBSAN_OPTIONS="halt_on_error=1:$COMMON"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:$COMMON"
+export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0:$COMMON"
+export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0:$COMMON"
 export PX_SANITIZER=$KIND
 
 # Unit, test-network and in-process GUI tests; not the end-to-end scenarios,
