@@ -59,7 +59,6 @@ export UBSAN_OPTIONS="halt_on_error=1:$COMMON"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:$COMMON"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0:$COMMON"
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0:$COMMON"
-export PX_SANITIZER=$KIND
 
 # Unit, test-network and in-process GUI tests; not the end-to-end scenarios,
 # the package check or the fuzzers (they carry their own sanitizers).
