@@ -99,7 +99,7 @@ bool CWizard::ReadPrefill() {
 }
 
 int CWizard::Run() {
-    if (wxButton* cancel = wxDynamicCast(FindWindow(wxID_CANCEL), wxButton))
+    if (wxButton* cancel = dynamic_cast<wxButton*>(FindWindow(wxID_CANCEL)))
         cancel->SetLabel(_("Cancel"));
     // Room for translated labels on the three buttons.
     for (const auto& widen : {std::make_pair(wxID_CANCEL, 20), std::make_pair(wxID_FORWARD, 10),

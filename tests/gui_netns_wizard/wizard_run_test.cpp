@@ -76,7 +76,7 @@ public:
 };
 
 void Press(wxWizard* wizard, int buttonId) {
-    auto* button = wxDynamicCast(wizard->FindWindow(buttonId), wxButton);
+    auto* button = dynamic_cast<wxButton*>(wizard->FindWindow(buttonId));
     ASSERT_NE(button, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, buttonId);
     click.SetEventObject(button);
