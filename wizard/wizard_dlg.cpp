@@ -19,7 +19,7 @@ void AddShownControls(wxWindow* parent, std::vector<wxWindow*>* out) {
         const wxSize size = child->GetSize();
         if (!child->IsShown() || child->IsTopLevel() || size.x <= 0 || size.y <= 0)
             continue;
-        if (wxDynamicCast(child, wxPanel))
+        if (dynamic_cast<wxPanel*>(child))
             AddShownControls(child, out);
         else
             out->push_back(child);
@@ -185,7 +185,7 @@ void CWizard::OnCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (event.GetModifiers() == wxMOD_ALT && key < 128 && wxIsalpha(key)) {
         for (int id : {wxID_FORWARD, wxID_BACKWARD, wxID_CANCEL}) {
-            auto* button = wxDynamicCast(FindWindow(id), wxButton);
+            auto* button = dynamic_cast<wxButton*>(FindWindow(id));
             if (!button || !button->IsShown() || !button->IsEnabled())
                 continue;
             const wxString label = button->GetLabel();
