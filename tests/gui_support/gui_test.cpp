@@ -48,6 +48,21 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
+void Press(wxWindow* top, int buttonId) {
+    auto* button = wxDynamicCast(top->FindWindow(buttonId), wxButton);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, buttonId);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+px::test::FleetOptions GuiFleet(px::IWaitUi* waitUi) {
+    px::test::FleetOptions options;
+    options.waitUi = waitUi;
+    options.waitFor = [](const std::function<bool()>& pred, int ms) { return PumpUntil(pred, ms); };
+    return options;
+}
+
 void Pump(int ms) {
     wxStopWatch watch;
     PumpUntil([&] { return watch.Time() >= ms; }, ms + 1000);

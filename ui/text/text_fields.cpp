@@ -1,4 +1,4 @@
-#include "ui/text_fields.h"
+#include "ui/text/text_fields.h"
 
 namespace px {
 

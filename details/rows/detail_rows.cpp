@@ -1,4 +1,4 @@
-#include "details/detail_rows.h"
+#include "details/rows/detail_rows.h"
 
 #include <algorithm>
 #include <cctype>

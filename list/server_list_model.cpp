@@ -1,5 +1,5 @@
 // Row logic of the main window's server list, kept free of widgets.
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
 
 #include <algorithm>
 #include <cctype>
