@@ -49,7 +49,7 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 void Press(wxWindow* top, int buttonId) {
-    auto* button = wxDynamicCast(top->FindWindow(buttonId), wxButton);
+    auto* button = dynamic_cast<wxButton*>(top->FindWindow(buttonId));
     ASSERT_NE(button, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, buttonId);
     click.SetEventObject(button);
