@@ -11,7 +11,7 @@
 bool CDesktopNotifier::IsSeenIn(wxWindow* shownIn) {
     if (!shownIn || !shownIn->IsShownOnScreen())
         return false;
-    auto* top = wxDynamicCast(wxGetTopLevelParent(shownIn), wxTopLevelWindow);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(shownIn));
     return top && top->IsActive() && !top->IsIconized();
 }
 

@@ -542,10 +542,6 @@ void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {
     }
     m_list->SetStatusImage(row, status.image);
     px::app::SetRowText(rec->statusText, std::string(wxGetTranslation(status.text).utf8_str()));
-    // The picture's meaning as text in the status cell, for screen readers;
-    // an offline row says since when instead.
-    if (!IsRowOffline(row))
-        m_list->SetCell(row, px::app::kColStatus, wxString::FromUTF8(rec->statusText));
     wxLogTrace(px::app::kTraceDiscovery, "status of row %ld: %s", row, rec->statusText);
 }
 

@@ -16,7 +16,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
 #include "app/server_table.h"
 #include "protocol/search_networks.h"
 #include "protocol/server_watch.h"

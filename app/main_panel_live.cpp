@@ -288,12 +288,17 @@ bool CGeneralPelnixDlg::IsRowOffline(long row) const {
 void CGeneralPelnixDlg::ShowRowOffline(long row, bool offline, long long since) {
     if (row < 0)
         return;
-    const px::app::ServerRowRecord* rec = m_list->RowRecord(row);
-    m_list->SetCell(row, kColStatus,
-                    offline ? wxString::Format(_("offline since %s"),
-                                               ClockText(static_cast<std::time_t>(since)))
-                    : rec   ? wxString::FromUTF8(rec->statusText)
-                            : wxString());
+    const wxString text =
+        offline ? wxString::Format(_("offline since %s"), ClockText(static_cast<std::time_t>(since)))
+                : wxString();
+    m_list->SetCell(row, kColStatus, text);
+    // The status column is a narrow spacer until a row says it is offline:
+    // then it is made wide enough to show the whole text.
+    if (wxDataViewColumn* column = m_list->GetColumn(kColStatus)) {
+        const int needed = m_list->GetTextExtent(text).GetWidth() + FromDIP(16);
+        if (!text.empty() && column->GetWidth() < needed)
+            column->SetWidth(needed);
+    }
     m_list->SetRowGrey(row, offline);
 }
 

@@ -12,7 +12,7 @@
 #include <wx/bitmap.h>
 #include <wx/dataview.h>
 
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
 
 class CServerTable : public wxDataViewListCtrl {
 public:

@@ -100,7 +100,7 @@ bool EndInnermostModal() {
             g_waitingForWrite = true;
         return true;
     }
-    if (wxDynamicCast(dialog, wxMessageDialog)) {
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
         // GTK's native box runs its own loop and answers only natively.
         using Response = void (*)(void*, int);
         static auto response =

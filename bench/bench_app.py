@@ -21,10 +21,8 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from e2e_lib import Failure, Session, server  # noqa: E402
+from bench_lib import ROOT, Failure, run, start_timed, stop_app
+from e2e_lib import server
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -43,13 +41,12 @@ def rss_mib(pid):
     return float("nan")
 
 
-def wait_mapped(s, app, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if s.windows("^Vumo Pelnix", pid=app.pid):
-            return time.time()
-        time.sleep(0.01)
-    raise Failure("the main window did not appear")
+def start_mapped(s, trace):
+    """Starts the program; yields it and the seconds until its window was seen."""
+    app, took = start_timed(s, 20, trace=trace)
+    if took is None:
+        raise Failure("the main window did not appear")
+    return app, took
 
 
 def first_broadcast_after(s, t0, timeout=10):
@@ -78,21 +75,18 @@ def main():
     p.add_argument("--idle-seconds", type=int, default=60)
     a = p.parse_args()
 
-    s = Session("bench_app", a.bin, a.artifacts)
-    try:
-        s.start_display()
+    def measure(s):
         figures = []
 
         # ---- start-up, with one server (a set-up one: no questions) ----------
         s.start_peer([server(1)])
         broadcast, mapped = [], []
         for i in range(a.starts):
-            app = s.start_app(trace="")
-            mapped.append(wait_mapped(s, app) - app.started)
+            app, took = start_mapped(s, "")
+            mapped.append(took)
             broadcast.append(first_broadcast_after(s, app.started) - app.started)
             if i < a.starts - 1:
-                app.stop()
-                s.apps.remove(app)
+                stop_app(s, app)
                 time.sleep(0.5)
 
         # ---- idle: the last start-up, after its search -------------------------
@@ -105,16 +99,14 @@ def main():
         idle_cpu_s = cpu_seconds(app.pid) - c0
         idle_cpu = idle_cpu_s / (time.time() - w0) * 100
         idle_rss_end = rss_mib(app.pid)
-        app.stop()
-        s.apps.remove(app)
+        stop_app(s, app)
         stop_peer(s)
 
         # ---- a search answered by N servers ------------------------------------
         fleet = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_fleet.py"),
                                 str(a.servers)], capture_output=True, text=True, check=True)
         s.start_peer(json.loads(fleet.stdout)["servers"])
-        app = s.start_app(trace="discovery")
-        t_mapped = wait_mapped(s, app) - app.started
+        app, t_mapped = start_mapped(s, "discovery")
         count = s.wait_search_end(app, timeout=30)
         rows = app.matching(r"new row (\d+): ")
         t_first_bc = first_broadcast_after(s, app.started) - app.started
@@ -161,12 +153,8 @@ def main():
         print("bench_app: Pelnix in the test network, Xvfb -noreset, %s" % a.bin)
         for k, v in figures:
             print("  %-*s  %s" % (width, k, v))
-        return 0
-    except Failure as e:
-        print("bench_app: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        s.close()
+
+    return run("bench_app", a.bin, a.artifacts, measure)
 
 
 if __name__ == "__main__":

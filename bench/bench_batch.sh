@@ -23,10 +23,10 @@ BUILD=$2
 SIZE=$3
 WRITE=$4
 WORK=$(mktemp -d /tmp/pxbench-batch.XXXXXX)
-PEER=""
 WEB=""
+. "$ROOT/bench/peer_lib.sh"
 cleanup() {
-    [ -n "$PEER" ] && kill "$PEER" 2>/dev/null && wait "$PEER" 2>/dev/null || true
+    stop_peer
     [ -n "$WEB" ] && kill "$WEB" 2>/dev/null && wait "$WEB" 2>/dev/null || true
     rm -rf "$WORK"
 }
@@ -48,11 +48,7 @@ for i in range(1, 9):
 json.dump({"servers": servers}, open(sys.argv[1], "w"))
 PY
 
-ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" \
-    --ready "$WORK/ready" --iface lan1 2> "$WORK/peer.err" &
-PEER=$!
-for _ in $(seq 100); do [ -e "$WORK/ready" ] && break; sleep 0.1; done
-[ -e "$WORK/ready" ] || { echo "peer did not start:" >&2; cat "$WORK/peer.err" >&2; exit 1; }
+start_peer "$WORK" ""
 
 echo "== local image file"
 "$BUILD/bench/bench_batch" "$SIZE" 1 3 8

@@ -16,17 +16,11 @@ if [ ! -x "$cli" ]; then
     exit 1
 fi
 
-if [ -z "${PX_NS_WS:-}" ]; then
-    exec "$root/tools/testnet.sh" run --lans 1 -- "$0" "$build" "$runs"
-fi
+. "$here/peer_lib.sh"
+in_testnet 1 "$0" "$build" "$runs"
 
 # Inside the workstation namespace from here on.
 work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-peer_pid=
-stop_peer() {
-    if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; fi
-    peer_pid=
-}
 cleanup() {
     stop_peer
     rm -rf "$work"
@@ -37,19 +31,8 @@ printf '[Setting]\n[Info]\n' > "$work/res/Pelnix.ini"
 
 start_fleet() {
     local n=$1
-    rm -f "$work/ready"
     python3 "$root/tools/make_fleet.py" "$n" --out "$work/fleet.json" || return 1
-    ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$work/fleet.json" \
-        --ready "$work/ready" --iface lan1 2> "$work/peer.err" &
-    peer_pid=$!
-    for _ in $(seq 1 600); do
-        [ -f "$work/ready" ] && return 0
-        kill -0 "$peer_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "the simulated fleet did not start:" >&2
-    cat "$work/peer.err" >&2
-    return 1
+    start_peer "$work" ""
 }
 
 # One run: prints "<wall ms> <servers found>".

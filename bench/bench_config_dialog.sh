@@ -21,9 +21,9 @@ fi
 BUILD=$2
 ROUNDS=$3
 WORK=$(mktemp -d /tmp/pxbench-cfg.XXXXXX)
-PEER_PID=
+. "$ROOT/bench/peer_lib.sh"
 cleanup() {
-    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null || true
+    stop_peer
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -39,11 +39,7 @@ cat >"$WORK/fleet.json" <<'JSON'
    "discovery": {"name": "NAS-Slow", "model": "NX-446", "version_hex": "4203", "initialized": 1,
                  "protocol_version": 50331648, "nic_count": 4}}]}
 JSON
-ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" --log "$WORK/log.jsonl" \
-    --ready "$WORK/ready" --iface lan1 &
-PEER_PID=$!
-for _ in $(seq 100); do [ -f "$WORK/ready" ] && break; sleep 0.1; done
-[ -f "$WORK/ready" ] || { echo "peer did not start" >&2; exit 1; }
+start_peer "$WORK" "$WORK/log.jsonl"
 
 cd "$BUILD/bin"
 "$ROOT/scripts/run-under-xvfb.sh" "$BUILD/bench/bench_config_dialog" 00-1B-2C-00-0B-01 "$ROUNDS" "answers at once"

@@ -14,15 +14,13 @@ if [ ! -x "$bin" ]; then
     exit 1
 fi
 
-if [ -z "${PX_NS_WS:-}" ]; then
-    exec "$root/tools/testnet.sh" run --lans 1 -- "$0" "$build" "$count"
-fi
+. "$here/peer_lib.sh"
+in_testnet 1 "$0" "$build" "$count"
 
 # Inside the workstation namespace from here on.
 work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-peer_pid=
 cleanup() {
-    if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; fi
+    stop_peer
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,7 +43,6 @@ for i in range(n):
 json.dump({"servers": servers}, sys.stdout)
 PY
 
-. "$here/peer_lib.sh"
 start_peer
 
 "$bin" "$count" 15000

@@ -15,10 +15,8 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from e2e_lib import Failure, Session, server  # noqa: E402
+from bench_lib import Failure, run, start_timed, stop_app
+from e2e_lib import server
 
 
 def wol_store(devices):
@@ -39,23 +37,15 @@ def big_settings(original, keys):
 
 
 def one_run(s, bindir, label, limit):
-    app = s.start_app(bindir=bindir, trace="discovery")
+    app, mapped = start_timed(s, limit, bindir=bindir, trace="discovery")
     deadline = app.started + limit
-    mapped = None
-    while time.time() < deadline and app.proc.poll() is None:
-        if s.windows("^Vumo Pelnix", pid=app.pid):
-            mapped = time.time() - app.started
-            break
-        time.sleep(0.02)
     if mapped is None:
-        app.stop()
-        s.apps.remove(app)
+        stop_app(s, app)
         return "no window within %d s" % limit, "-"
     try:
         s.wait_search_end(app, timeout=max(20, deadline - time.time()))
     except Failure:
-        app.stop()
-        s.apps.remove(app)
+        stop_app(s, app)
         return "%.2f s" % mapped, "search did not end within %d s" % limit
     main = s.windows("^Vumo Pelnix", pid=app.pid)[0]
     s.point_at(main, 500, 450)
@@ -65,8 +55,7 @@ def one_run(s, bindir, label, limit):
     took = time.time() - t0
     s.screenshot(label)
     if status is None:
-        app.stop()
-        s.apps.remove(app)
+        stop_app(s, app)
         return "%.2f s" % mapped, "not ended within %.0f s" % took
     s.apps.remove(app)
     return "%.2f s" % mapped, "%.2f s (status %s)" % (took, status)
@@ -82,12 +71,9 @@ def main():
     p.add_argument("--limit", type=int, default=240, help="seconds per run")
     a = p.parse_args()
 
-    s = Session("bench_files", a.bin, a.artifacts)
-    try:
-        s.start_display()
+    def measure(s):
         s.start_peer([server(1)])
         rows = []
-
         plain = s.copy_bin("bin-plain")
         rows.append(("as installed",) + one_run(s, plain, "plain", a.limit))
 
@@ -125,12 +111,8 @@ def main():
         print("  %-*s  %-22s  %s" % (width, "case", "start to window", "exit"))
         for r in rows:
             print("  %-*s  %-22s  %s" % (width, r[0], r[1], r[2]))
-        return 0
-    except Failure as e:
-        print("bench_files: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        s.close()
+
+    return run("bench_files", a.bin, a.artifacts, measure)
 
 
 if __name__ == "__main__":

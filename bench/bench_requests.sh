@@ -13,14 +13,12 @@ if [ ! -x "$bin" ]; then
     exit 1
 fi
 
-if [ -z "${PX_NS_WS:-}" ]; then
-    exec "$root/tools/testnet.sh" run --lans 1 -- "$0" "$build"
-fi
+. "$here/peer_lib.sh"
+in_testnet 1 "$0" "$build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-peer_pid=
 cleanup() {
-    if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; fi
+    stop_peer
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +39,6 @@ cat > "$work/fleet.json" <<'JSON'
  ]}
 JSON
 
-. "$here/peer_lib.sh"
 start_peer
 
 "$bin" 00-1B-2C-02-00-01 00-1B-2C-02-00-02

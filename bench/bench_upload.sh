@@ -32,7 +32,9 @@ RAW_PORT=9099
 
 WORK=$(mktemp -d /tmp/pxbench-run.XXXXXX)
 PIDS=()
+. "$ROOT/bench/peer_lib.sh"
 cleanup() {
+    stop_peer
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
@@ -47,11 +49,7 @@ cat > "$WORK/fleet.json" <<JSON
                 "nic_count": 1, "protocol_version": 50331648}}]}
 JSON
 
-ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" \
-    --ready "$WORK/ready" --iface lan1 2> "$WORK/peer.err" &
-PIDS+=($!)
-for _ in $(seq 100); do [ -e "$WORK/ready" ] && break; sleep 0.1; done
-[ -e "$WORK/ready" ] || { echo "peer did not start:" >&2; cat "$WORK/peer.err" >&2; exit 1; }
+start_peer "$WORK" ""
 
 ip netns exec "$PX_NS_LAN1" "$BIN" sink "$ADDR" "$FRAMED_PORT" framed &
 PIDS+=($!)

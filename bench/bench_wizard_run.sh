@@ -20,9 +20,9 @@ fi
 BUILD=$2
 WORK_S=$3
 WORK=$(mktemp -d /tmp/pxbench-wiz.XXXXXX)
-PEER_PID=
+. "$ROOT/bench/peer_lib.sh"
 cleanup() {
-    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null || true
+    stop_peer
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -42,10 +42,6 @@ cat >"$WORK/fleet.json" <<JSON
    "behaviour": {"restart_seconds": 2}}]}
 JSON
 head -c 1000000 /dev/zero >"$WORK/fw.img"
-ip netns exec "$PX_NS_LAN1" python3 "$PX_PEER" --fleet "$WORK/fleet.json" --log "$WORK/log.jsonl" \
-    --ready "$WORK/ready" --iface lan1 &
-PEER_PID=$!
-for _ in $(seq 100); do [ -f "$WORK/ready" ] && break; sleep 0.1; done
-[ -f "$WORK/ready" ] || { echo "peer did not start" >&2; exit 1; }
+start_peer "$WORK" "$WORK/log.jsonl"
 
 "$BUILD/bench/bench_wizard_run" 00-1B-2C-00-0F-01 "$WORK/fw.img" "$WORK_S"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
 #include "cli/cli_common.h"
 #include "net/release_catalogue.h"
 #include "net/update_servers.h"

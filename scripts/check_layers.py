@@ -2,8 +2,9 @@
 """Checks that the program's folders include each other one way only.
 
   core       protocol/ net/ firmware/ wol/ shares/core/ config/model/ wizard/model/
-             (outside their ui/ folders):
+             ui/text/ details/rows/ list/ (outside their ui/ folders):
              no GUI folder at all
+  cli/       pelnix-cli: the core only
   ui/        the shared dialog parts: the core only
   features   details/ config/ firmware/ui/ net/ui/ wizard/ wol/ui/ shares/:
              ui/ and the core, never another feature folder
@@ -17,16 +18,17 @@ import re
 import sys
 
 FEATURES = ["details", "config", "firmware/ui", "net/ui", "wizard", "wol/ui", "shares"]
-CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model"]
-# Core folders nested inside a feature folder: matched before the feature.
-NESTED_CORE = ["shares/core", "config/model", "wizard/model"]
+CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model",
+        "ui/text", "details/rows", "list"]
+# Core folders nested inside a GUI folder: matched before it.
+NESTED_CORE = ["shares/core", "config/model", "wizard/model", "ui/text", "details/rows"]
 GUI = ["ui", "app"] + FEATURES
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
 def folder_of(path):
     """The layer folder a source-relative path belongs to, or None."""
-    for folder in NESTED_CORE + FEATURES + ["ui", "app"] + CORE:
+    for folder in NESTED_CORE + FEATURES + ["ui", "app", "cli"] + CORE:
         if path == folder or path.startswith(folder + "/"):
             return folder
     return None
@@ -41,8 +43,8 @@ def allowed(src, dst):
         return dst == "ui" or dst in CORE
     if src == "ui":
         return dst in CORE
-    if src in CORE:
-        return dst in CORE
+    if src in CORE or src == "cli":
+        return dst in CORE or dst == "cli"
     return True
 
 
@@ -50,7 +52,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
     wrong = []
-    for top in GUI + CORE:
+    for top in GUI + CORE + ["cli"]:
         base = os.path.join(root, top)
         for dirpath, _, files in os.walk(base):
             for name in files:

@@ -24,7 +24,7 @@ Fn Toolkit(const char* symbol) {
 // inside its scrolled window.
 void* FocusWidget(wxWindow* control) {
     void* widget = nullptr;
-    if (auto* table = wxDynamicCast(control, wxDataViewCtrl))
+    if (auto* table = dynamic_cast<wxDataViewCtrl*>(control))
         widget = table->GtkGetTreeView();
     else
         widget = control->GetConnectWidget();
@@ -71,7 +71,7 @@ void NameByLabel(wxWindow* control, const wxWindow* label) {
     // Relates the pair as the toolkit does for its own labels: readers see
     // "labelled by", and the label's mnemonic (Alt+letter) focuses the control.
     static auto relate = Toolkit<void (*)(void*, void*)>("gtk_label_set_mnemonic_widget");
-    if (wxDynamicCast(label, wxStaticText) && relate) {
+    if (dynamic_cast<const wxStaticText*>(label) && relate) {
         void* focus = FocusWidget(control);
         if (focus && label->GetHandle())
             relate(label->GetHandle(), focus);

@@ -254,7 +254,7 @@ wxObject* VumoBitmapButtonXmlHandler::DoCreateResource() {
     button->Create(m_parentAsWindow, GetID(), GetBitmap("bitmap", wxART_BUTTON), GetPosition(),
                    GetSize(), GetStyle("style", wxBU_AUTODRAW), wxDefaultValidator, GetName());
     if (GetBool("default", 0)) {
-        if (auto* tlw = wxDynamicCast(wxGetTopLevelParent(button), wxTopLevelWindow))
+        if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(button)))
             tlw->SetDefaultItem(button);
     }
     SetupWindow(button);

@@ -54,7 +54,7 @@ protected:
     // no such control or it is of another class.
     template <typename T>
     T* Control(const char* name) const {
-        return wxDynamicCast(FindWindow(XRCID(name)), T);
+        return dynamic_cast<T*>(FindWindow(XRCID(name)));
     }
 
 private:

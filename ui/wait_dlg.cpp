@@ -94,6 +94,11 @@ CWaitProgressDlg::~CWaitProgressDlg() {
     m_timer.Stop();
 }
 
+bool CWaitProgressDlg::Destroy() {
+    m_timer.Stop();
+    return CPelnixDialog::Destroy();
+}
+
 void CWaitProgressDlg::OnInitDialog(wxInitDialogEvent& event) {
     event.Skip();
     if (m_started || m_ended)

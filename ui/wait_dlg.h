@@ -33,6 +33,9 @@ public:
     // by another thread). It never completes by itself.
     CWaitProgressDlg(wxWindow* parent, const std::atomic<int>* percent);
     ~CWaitProgressDlg() override;
+    // Stops the timer at once: the toolkit deletes the dialog only later,
+    // and no tick may read the mirrored counter in between.
+    bool Destroy() override;
 
     // Ends the wait as completed (wxID_OK) or cancelled (wxID_CANCEL): stops
     // the timer, tells the parent when notify is on, then ends the modal loop

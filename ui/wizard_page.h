@@ -34,7 +34,7 @@ protected:
     // The control `name` of the page's layout as a T, or null.
     template <typename T>
     T* Control(const char* name) const {
-        return wxDynamicCast(FindWindow(XRCID(name)), T);
+        return dynamic_cast<T*>(FindWindow(XRCID(name)));
     }
 
 private:

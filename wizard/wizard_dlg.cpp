@@ -19,7 +19,7 @@ void AddShownControls(wxWindow* parent, std::vector<wxWindow*>* out) {
         const wxSize size = child->GetSize();
         if (!child->IsShown() || child->IsTopLevel() || size.x <= 0 || size.y <= 0)
             continue;
-        if (wxDynamicCast(child, wxPanel))
+        if (dynamic_cast<wxPanel*>(child))
             AddShownControls(child, out);
         else
             out->push_back(child);
@@ -99,7 +99,7 @@ bool CWizard::ReadPrefill() {
 }
 
 int CWizard::Run() {
-    if (wxButton* cancel = wxDynamicCast(FindWindow(wxID_CANCEL), wxButton))
+    if (wxButton* cancel = dynamic_cast<wxButton*>(FindWindow(wxID_CANCEL)))
         cancel->SetLabel(_("Cancel"));
     // Room for translated labels on the three buttons.
     for (const auto& widen : {std::make_pair(wxID_CANCEL, 20), std::make_pair(wxID_FORWARD, 10),
@@ -185,7 +185,7 @@ void CWizard::OnCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (event.GetModifiers() == wxMOD_ALT && key < 128 && wxIsalpha(key)) {
         for (int id : {wxID_FORWARD, wxID_BACKWARD, wxID_CANCEL}) {
-            auto* button = wxDynamicCast(FindWindow(id), wxButton);
+            auto* button = dynamic_cast<wxButton*>(FindWindow(id));
             if (!button || !button->IsShown() || !button->IsEnabled())
                 continue;
             const wxString label = button->GetLabel();

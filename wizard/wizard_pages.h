@@ -35,7 +35,7 @@ public:
 
     template <typename T>
     T* Find(const char* name) const {
-        return m_panel ? wxDynamicCast(m_panel->FindWindow(XRCID(name)), T) : nullptr;
+        return m_panel ? dynamic_cast<T*>(m_panel->FindWindow(XRCID(name))) : nullptr;
     }
 
 protected:

@@ -167,8 +167,7 @@ def details_and_wol(s):
 
 def main_list(s):
     """The main window's server table read through the bus: a row per
-    simulated server with its name, address, version and firmware status as
-    text; typing a name selects its row; no focusable control of the main
+    simulated server with its name, address and version; typing a name selects its row; no focusable control of the main
     window lacks a name."""
     fleet = [server(1), server(2)]
     app, root, main = start(s, fleet)
@@ -192,9 +191,6 @@ def main_list(s):
         if row[col["Name"]] != entry["discovery"]["name"] or row[col["IP Address"]] != entry["ip"] \
                 or not row[col["Version"]]:
             raise Failure("row of %s shows %s" % (entry["mac"], row))
-        # The status picture's meaning is the first cell's text.
-        if not row[0].startswith("("):
-            raise Failure("row of %s has no status text: %r" % (entry["mac"], row[0]))
     # Type-ahead: the typed beginning of a name selects that server's row.
     atspi.press_focus(table)
     s.x("xdotool", "windowfocus", "--sync", str(s.main_window(app)))

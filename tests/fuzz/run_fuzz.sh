@@ -11,6 +11,10 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/pxfuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$artifacts"
+# The minimised corpus kept by bench/fuzz_all.sh, when there is one.
+corpus=$(cd "$(dirname "$0")" && pwd)/corpus/$(basename "$bin")
+dirs=("$seeds")
+[ -d "$corpus" ] && dirs+=("$corpus")
 # New inputs go to the scratch folder; the committed seeds stay untouched.
 "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$work" "$seeds"
+    -artifact_prefix="$artifacts/" "$work" "${dirs[@]}"

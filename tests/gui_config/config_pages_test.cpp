@@ -14,29 +14,18 @@
 #include "config/bonding_dlg.h"
 #include "config/language_time_panels.h"
 #include "config/network_panel.h"
+#include "gui_frames.h"
 #include "gui_test.h"
 
 using namespace px::guitest;
 
 namespace {
 
-class ConfigPagesTest : public ::testing::Test {
+class ConfigPagesTest : public TopFrameTest {
 protected:
     void SetUp() override {
-        m_guard = std::make_unique<ModalGuard>(20000);
-        m_frame = new wxFrame(nullptr, wxID_ANY, "Config pages", wxPoint(0, 0), wxSize(600, 400));
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
-        ASSERT_TRUE(WaitShown(m_frame));
+        ASSERT_NO_FATAL_FAILURE(ShowFrame("Config pages", wxSize(600, 400), 20000));
     }
-    void TearDown() override {
-        wxTheApp->SetTopWindow(nullptr);
-        m_frame->Destroy();
-        Pump(50);
-        m_guard.reset();
-    }
-    wxFrame* m_frame = nullptr;
-    std::unique_ptr<ModalGuard> m_guard;
 };
 
 template <typename T>

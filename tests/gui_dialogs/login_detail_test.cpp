@@ -9,7 +9,7 @@
 
 #include "details/detail_dlg.h"
 #include "ui/accessible_name.h"
-#include "details/detail_rows.h"
+#include "details/rows/detail_rows.h"
 #include "ui/login_dlg.h"
 #include "detail_replies.h"
 #include "dialog_fixture.h"
@@ -19,7 +19,7 @@ using namespace px::guitest;
 namespace {
 
 wxButton* ButtonOf(wxDialog* dialog, int id) {
-    return wxDynamicCast(dialog->FindWindow(id), wxButton);
+    return dynamic_cast<wxButton*>(dialog->FindWindow(id));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ TEST_F(DialogTest, LoginPromptPresetsTheRememberedNameAndReportsCancel) {
     // A remembered name replaces the default; Cancel gives up and changes nothing.
     std::string user = "root", password = "kept";
     OnNextModal([&](wxDialog* shown) {
-        auto* login = wxDynamicCast(shown, CLoginCheckDlg);
+        auto* login = dynamic_cast<CLoginCheckDlg*>(shown);
         ASSERT_NE(login, nullptr);
         EXPECT_EQ(login->GetNameField()->GetValue(), "root");
         EXPECT_EQ(login->GetPasswordField()->GetValue(), "");  // never preset
@@ -87,7 +87,7 @@ TEST_F(DialogTest, LoginPromptPresetsTheRememberedNameAndReportsCancel) {
     // No remembered name: the default stays; OK hands back what was typed.
     user.clear();
     OnNextModal([&](wxDialog* shown) {
-        auto* login = wxDynamicCast(shown, CLoginCheckDlg);
+        auto* login = dynamic_cast<CLoginCheckDlg*>(shown);
         ASSERT_NE(login, nullptr);
         EXPECT_EQ(login->GetNameField()->GetValue(), "administrator");
         login->GetPasswordField()->ChangeValue("s3cret");
@@ -99,7 +99,7 @@ TEST_F(DialogTest, LoginPromptPresetsTheRememberedNameAndReportsCancel) {
 
     // The refusal is a message box of its own.
     OnNextModal([&](wxDialog* shown) {
-        auto* box = wxDynamicCast(shown, wxMessageDialog);
+        auto* box = dynamic_cast<wxMessageDialog*>(shown);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->GetMessage(), "Incorrect name or password, please try again.");
         EXPECT_EQ(box->GetTitle(), "Error");

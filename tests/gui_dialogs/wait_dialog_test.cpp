@@ -111,7 +111,10 @@ TEST_F(WaitDialogTest, MirroringDialogFollowsThePercentageAndNeverEndsByItself) 
     Pump(600);
     EXPECT_FALSE(dialog->HasEnded());
     EXPECT_TRUE(dialog->IsShown());
+    // Deleted only when the loop is idle: no tick may read *percent after
+    // Destroy(), since the counter's owner may be gone by then.
     dialog->Destroy();
+    EXPECT_FALSE(dialog->IsTimerRunning());
 }
 
 TEST_F(WaitDialogTest, EngineWaitEndsFromAnotherThreadTimesOutOrIsCancelled) {

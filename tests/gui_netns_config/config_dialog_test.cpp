@@ -99,13 +99,9 @@ class ConfigDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
-        m_engine = std::make_unique<px::Vide_VID_Dll>();
-        m_engine->SetWaitUi(&m_wait);
-        ASSERT_TRUE(m_engine->OpenSockets(true));
-        m_engine->Refresh();
-        ASSERT_TRUE(PumpUntil([this] { return m_engine->GetServerCount() == 3; }, 5000));
+        auto options = GuiFleet(&m_wait);
+        options.openSockets = true;
+        ASSERT_EQ(px::test::StartFleet(Fleet(), 3, &m_peer, &m_engine, options), "");
         Pump(500);  // answers to the later broadcasts refresh the records
         for (const char* mac : {kSingle, kQuad, kRecords})
             m_engine->SetServerCredentials(mac, "admin", "admin");

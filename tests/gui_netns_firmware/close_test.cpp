@@ -74,12 +74,7 @@ class FirmwareCloseTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
-        m_engine = std::make_unique<px::Vide_VID_Dll>();
-        m_engine->SetWaitUi(&m_waitUi);
-        m_engine->Refresh();
-        ASSERT_TRUE(PumpUntil([&] { return m_engine->GetServerCount() >= 2; }, 10000));
+        ASSERT_EQ(px::test::StartFleet(Fleet(), 2, &m_peer, &m_engine, GuiFleet(&m_waitUi)), "");
         m_engine->SetServerCredentials(Mac(1).c_str(), "admin", "admin");
         m_imagePath = m_dir.Write("fw.img", Image());
         m_dialog = std::make_unique<CUpdateFirmwareDlg>(nullptr, m_engine.get(), Mac(1));

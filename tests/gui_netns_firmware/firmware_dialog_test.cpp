@@ -66,12 +66,7 @@ class FirmwareDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet())) << m_peer->Error();
-        m_engine = std::make_unique<px::Vide_VID_Dll>();
-        m_engine->SetWaitUi(&m_waitUi);
-        m_engine->Refresh();
-        ASSERT_TRUE(PumpUntil([&] { return m_engine->GetServerCount() >= 4; }, 10000));
+        ASSERT_EQ(px::test::StartFleet(Fleet(), 4, &m_peer, &m_engine, GuiFleet(&m_waitUi)), "");
         // The opener's login stored the password in the record.
         m_engine->SetServerCredentials(Mac(1).c_str(), "admin", "admin");
         m_imagePath = m_dir.Write("fw.img", Image());

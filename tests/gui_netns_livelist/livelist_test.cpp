@@ -23,6 +23,7 @@
 #include "app/main_frame.h"
 #include "app/main_panel.h"
 #include "app/other_networks_dlg.h"
+#include "gui_frames.h"
 #include "gui_test.h"
 #include "net/release_catalogue.h"
 #include "net/ui/update_check_threads.h"
@@ -100,25 +101,8 @@ private:
     pid_t m_pid = -1;
 };
 
-class LiveListTest : public ::testing::Test {
+class LiveListTest : public MainWindowTest {
 protected:
-    void SetUp() override {
-        PX_SKIP_UNLESS_TESTNET();
-        px::GetFirmwareCatalogue().Clear();
-        px::UpdateServers none;
-        none.primary = none.secondary = "http://127.0.0.1:1";
-        SetUpdateCheckServers(none);
-    }
-
-    void TearDown() override {
-        if (m_frame) {
-            m_frame->DestroyPanel();
-            m_frame->Destroy();
-            Pump(100);
-        }
-        px::GetFirmwareCatalogue().Clear();
-        SetUpdateCheckServers(std::nullopt);
-    }
 
     void StartFleets() {
         m_lan1 = std::make_unique<px::test::PeerProcess>(1);
@@ -132,27 +116,16 @@ protected:
         ASSERT_TRUE(m_lan3->Start({{"servers", {gamma}}})) << m_lan3->Error();
     }
 
-    void OpenWindow() {
-        m_frame = new PelnixMainFrame(nullptr);
-        m_frame->Show();
-        ASSERT_TRUE(WaitShown(m_frame));
-        m_frame->CreatePanel();
-        m_panel = m_frame->GetPanel();
-        ASSERT_NE(m_panel, nullptr);
-        m_panel->SetNoAskAgain(true);
+    void PreparePanel() override {
         // Whatever the user's Pelnix.ini holds: no other networks, no live list.
         m_panel->ApplySearchNetworks({}, false);
         m_panel->ApplyLiveSettings(px::LiveListSettings{}, false);
-        m_list = m_panel->GetList();
-        ASSERT_TRUE(PumpUntil([&] { return m_panel->IsSearching(); }, 3000));
-        ASSERT_TRUE(WaitSearchEnd());
     }
 
-    bool WaitSearchEnd() {
-        bool ended =
-            PumpUntil([&] { return !m_panel->IsSearching() && m_panel->ControlsEnabled(); }, 15000);
-        Pump(300);
-        return ended;
+    // Opens the main window and waits for its first search to end.
+    void OpenWindow() {
+        ASSERT_NO_FATAL_FAILURE(MainWindowTest::OpenWindow());
+        ASSERT_TRUE(WaitSearchEnd());
     }
 
     std::vector<std::string> Macs() const {
@@ -161,13 +134,6 @@ protected:
             macs.push_back(m_list->GetItemText(i, kColMac).utf8_string());
         std::sort(macs.begin(), macs.end());
         return macs;
-    }
-
-    long RowOf(const std::string& mac) const {
-        for (long i = 0; i < m_list->GetItemCount(); ++i)
-            if (m_list->GetItemText(i, kColMac) == mac)
-                return i;
-        return -1;
     }
 
     void Round() {
@@ -182,9 +148,6 @@ protected:
     }
 
     std::unique_ptr<px::test::PeerProcess> m_lan1, m_lan3;
-    PelnixMainFrame* m_frame = nullptr;
-    CGeneralPelnixDlg* m_panel = nullptr;
-    CServerTable* m_list = nullptr;
 };
 
 }  // namespace
@@ -280,8 +243,7 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     Round();
     EXPECT_FALSE(m_panel->IsRowOffline(beta));
     // Back: the status cell tells the firmware status again.
-    EXPECT_EQ(m_list->GetItemText(beta, kColStatus).utf8_string(),
-              m_panel->GetRowRecord(beta)->statusText);
+    EXPECT_EQ(m_list->GetItemText(beta, kColStatus), "");
     EXPECT_FALSE(m_list->IsRowGrey(beta));
     m_panel->UpdateActions(beta);
     EXPECT_TRUE(connect->IsEnabled());
@@ -311,8 +273,7 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     live.enabled = false;
     m_panel->ApplyLiveSettings(live, false);
     EXPECT_FALSE(m_panel->IsRowOffline(beta));
-    EXPECT_EQ(m_list->GetItemText(beta, kColStatus).utf8_string(),
-              m_panel->GetRowRecord(beta)->statusText);
+    EXPECT_EQ(m_list->GetItemText(beta, kColStatus), "");
     EXPECT_FALSE(m_list->IsRowGrey(beta));
 }
 

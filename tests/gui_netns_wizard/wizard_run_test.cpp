@@ -75,14 +75,6 @@ public:
     bool OpenUrl(const std::string&) override { return true; }
 };
 
-void Press(wxWizard* wizard, int buttonId) {
-    auto* button = wxDynamicCast(wizard->FindWindow(buttonId), wxButton);
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, buttonId);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
-
 int CurrentId(CWizard& wizard) {
     auto* page = dynamic_cast<CWizardStep*>(wizard.GetCurrentPage());
     return page ? page->PageId() : 0;
@@ -136,13 +128,11 @@ class WizardRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        m_peer = std::make_unique<px::test::PeerProcess>(1);
-        ASSERT_TRUE(m_peer->Start(Fleet(Model(), Drives(), Dns()))) << m_peer->Error();
-        m_engine = std::make_unique<px::Vide_VID_Dll>();
-        m_engine->SetWaitUi(&m_wait);
-        ASSERT_TRUE(m_engine->OpenSockets(true));
-        m_engine->Refresh();
-        ASSERT_TRUE(PumpUntil([this] { return m_engine->GetServerCount() == 1; }, 5000));
+        auto options = GuiFleet(&m_wait);
+        options.openSockets = true;
+        ASSERT_EQ(px::test::StartFleet(Fleet(Model(), Drives(), Dns()), 1, &m_peer, &m_engine,
+                                       options),
+                  "");
         Pump(300);
         m_engine->SetServerCredentials(kNew, "admin", "admin");
         m_services = std::make_unique<PelnixServices>(

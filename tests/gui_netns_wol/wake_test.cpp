@@ -21,6 +21,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui_frames.h"
 #include "gui_test.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
@@ -65,30 +66,18 @@ std::vector<std::string> MagicPackets(const px::test::PeerProcess& peer) {
     return out;
 }
 
-class WolNetTest : public ::testing::Test {
+class WolNetTest : public TopFrameTest {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        m_guard = std::make_unique<ModalGuard>(60000);
         ASSERT_EQ(mkdir(m_dir.File("res").c_str(), 0755), 0);
         m_path = m_dir.File("res/WOL.ini");
         ASSERT_TRUE(m_peer.Start(Fleet())) << m_peer.Error();
-        m_frame = new wxFrame(nullptr, wxID_ANY, "Main", wxPoint(0, 0), wxSize(700, 520));
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
-        ASSERT_TRUE(WaitShown(m_frame));
+        ASSERT_NO_FATAL_FAILURE(ShowFrame("Main", wxSize(700, 520), 60000));
         // A search as the main panel runs it: the sleeping server is not found.
         m_engine.Refresh();
         ASSERT_TRUE(PumpUntil([&] { return m_engine.FindServerIndex(kAwake) >= 0; }, 5000));
         ASSERT_LT(m_engine.FindServerIndex(kSleepy), 0);
-    }
-    void TearDown() override {
-        if (m_frame) {
-            wxTheApp->SetTopWindow(nullptr);
-            m_frame->Destroy();
-            Pump(50);
-        }
-        m_guard.reset();
     }
 
     // Selects `row`, presses Wake and closes the message that follows;
@@ -110,8 +99,6 @@ protected:
     std::string m_path;
     px::test::PeerProcess m_peer{1};
     px::Vide_VID_Dll m_engine;
-    wxFrame* m_frame = nullptr;
-    std::unique_ptr<ModalGuard> m_guard;
 };
 
 TEST_F(WolNetTest, TwoMacsSendTwoPacketsLikeWakeonlan) {

@@ -15,15 +15,6 @@ namespace {
 
 using WizardPage = FakePage<CWizardPageBase, wxWizard>;
 
-// Presses the wizard's Next (forward) or Back button as a click would.
-void Press(wxWizard* wizard, int buttonId) {
-    auto* button = wxDynamicCast(wizard->FindWindow(buttonId), wxButton);
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, buttonId);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
-
 }  // namespace
 
 TEST_F(DialogTest, WizardPagesVetoForwardOnFailureAndNeverCheckOnBack) {

@@ -1,8 +1,13 @@
 #include "gui_test.h"
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +46,21 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
         wxMilliSleep(5);
     }
     return true;
+}
+
+void Press(wxWindow* top, int buttonId) {
+    auto* button = dynamic_cast<wxButton*>(top->FindWindow(buttonId));
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, buttonId);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+px::test::FleetOptions GuiFleet(px::IWaitUi* waitUi) {
+    px::test::FleetOptions options;
+    options.waitUi = waitUi;
+    options.waitFor = [](const std::function<bool()>& pred, int ms) { return PumpUntil(pred, ms); };
+    return options;
 }
 
 void Pump(int ms) {
@@ -140,7 +160,7 @@ int ModalDepth() {
 void EndModalDialog(wxDialog* dialog, int result) {
     if (!dialog)
         return;
-    if (wxDynamicCast(dialog, wxMessageDialog)) {
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
         // A native GTK message box runs its own loop; answer it natively.
         using Response = void (*)(void*, int);
         static auto response =
@@ -174,7 +194,7 @@ public:
     void Notify() override {
         wxDialog* dialog = ModalDepth() > m_depth ? InnermostModal() : nullptr;
         // A native message box never reports itself shown; it is up once it is modal.
-        if (dialog && (dialog->IsShownOnScreen() || wxDynamicCast(dialog, wxMessageDialog))) {
+        if (dialog && (dialog->IsShownOnScreen() || dynamic_cast<wxMessageDialog*>(dialog))) {
             auto fn = std::move(m_fn);  // this watcher is deleted while events are pumped
             Finish();
             Pump(150);
@@ -234,16 +254,16 @@ void CollectTextMisfits(wxWindow* top, wxWindow* w, wxString* report) {
     for (wxWindow* child : w->GetChildren()) {
         if (!child->IsShown() || child->IsTopLevel())
             continue;
-        const bool text = wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) ||
-                          wxDynamicCast(child, wxButton);
+        const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+                          dynamic_cast<wxButton*>(child);
         if (text) {
             wxSize have = child->GetSize();
             wxSize need = child->GetBestSize();
-            if (wxDynamicCast(child, wxStaticText) && child->HasFlag(wxST_NO_AUTORESIZE))
+            if (dynamic_cast<wxStaticText*>(child) && child->HasFlag(wxST_NO_AUTORESIZE))
                 need = child->GetTextExtent(child->GetLabel());
             // A button given a fixed size only needs room for its text (the
             // theme's own padding may be squeezed).
-            if (wxDynamicCast(child, wxButton))
+            if (dynamic_cast<wxButton*>(child))
                 need = child->GetTextExtent(wxControl::RemoveMnemonics(child->GetLabel())) +
                        wxSize(8, 2);
             wxRect inTop(top->ScreenToClient(child->GetScreenPosition()), have);
@@ -309,11 +329,22 @@ wxImage GrabScreen(const wxRect& rect) {
         return wxImage();
     wxString target = file + ".png";
     wxString geometry = wxString::Format("%dx%d+%d+%d", rect.width, rect.height, rect.x, rect.y);
-    const wchar_t* argv[] = {L"import", L"-silent",        L"-window",      L"root",
-                             L"-crop",  geometry.wc_str(), target.wc_str(), nullptr};
-    long rc = wxExecute(argv, wxEXEC_BLOCK);
+    // Started and awaited directly: wxExecute's blocking mode learns of the
+    // child's end from SIGCHLD, which a sanitizer runtime may hold back while
+    // the toolkit sleeps in select(), and the wait would never end.
+    std::string geo = geometry.ToStdString(), out = target.ToStdString();
+    std::vector<std::string> args = {"import", "-silent", "-window", "root", "-crop", geo, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     wxImage image;
-    if (rc == 0) {
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         wxLogNull quiet;
         image.LoadFile(target, wxBITMAP_TYPE_PNG);
     }

@@ -20,6 +20,8 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include "test_fleet.h"
+
 class wxTranslations;
 
 namespace px::guitest {
@@ -31,6 +33,9 @@ namespace px::guitest {
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Handles events for about `ms`.
 void Pump(int ms);
+// Options for px::test::StartFleet in a GUI suite: the engine's wait UI, and
+// waiting by handling events.
+px::test::FleetOptions GuiFleet(px::IWaitUi* waitUi);
 // Waits until `window` is shown on screen, then lets it settle.
 bool WaitShown(wxWindow* window, int timeoutMs = 5000);
 
@@ -40,6 +45,9 @@ bool WaitShown(wxWindow* window, int timeoutMs = 5000);
 wxPoint ScreenPoint(wxWindow* window, wxPoint offset = wxDefaultPosition);
 void MoveMouseTo(wxWindow* window, wxPoint offset = wxDefaultPosition);
 void MoveMouseToScreen(wxPoint screen);
+// Sends the click event of button `buttonId` below `top` (a wizard's Next or
+// Back, a dialog's OK), as a click would, without moving the pointer.
+void Press(wxWindow* top, int buttonId);
 // Moves to the window's centre and clicks the left button.
 void Click(wxWindow* window);
 void LeftDown();

@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include "gui_frames.h"
 #include "gui_test.h"
 #include "ui/accessible_name.h"
 #include "test_support.h"
@@ -31,22 +32,12 @@ const char kMacC[] = "00-1B-2C-00-00-0C";
 const char kMacD1[] = "00-1B-2C-00-00-D1";
 const char kMacD2[] = "00-1B-2C-00-00-D2";
 
-class WolDialogTest : public ::testing::Test {
+class WolDialogTest : public TopFrameTest {
 protected:
     void SetUp() override {
-        m_guard = std::make_unique<ModalGuard>(30000);
         ASSERT_EQ(mkdir(m_dir.File("res").c_str(), 0755), 0);
         m_path = m_dir.File("res/WOL.ini");
-        m_frame = new wxFrame(nullptr, wxID_ANY, "Main", wxPoint(0, 0), wxSize(700, 520));
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
-        ASSERT_TRUE(WaitShown(m_frame));
-    }
-    void TearDown() override {
-        wxTheApp->SetTopWindow(nullptr);
-        m_frame->Destroy();
-        Pump(50);
-        m_guard.reset();
+        ASSERT_NO_FATAL_FAILURE(ShowFrame("Main", wxSize(700, 520), 30000));
     }
     std::vector<wxString> Column(wxDataViewListCtrl* list, int column) {
         std::vector<wxString> out;
@@ -58,8 +49,6 @@ protected:
 
     px::test::TempDir m_dir{"pxwolgui"};
     std::string m_path;
-    wxFrame* m_frame = nullptr;
-    std::unique_ptr<ModalGuard> m_guard;
 };
 
 TEST_F(WolDialogTest, ListsSleepingDevicesAndRemovalsReachThePanelStore) {

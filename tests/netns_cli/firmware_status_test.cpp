@@ -74,7 +74,8 @@ TEST_F(CliTest, FirmwareStatusFollowsTheCatalogue) {
     // Nothing listens yet: exit 2, every server "failed to check".
     CliRun down = Cli({"firmware-status", "--json", "--timeout", "1"});
     EXPECT_EQ(down.exit, 2) << down.err;
-    for (const auto& s : down.Json()["servers"]) EXPECT_EQ(s["status"], "failed_to_check");
+    const json downOut = down.Json();  // the loop below must not outlive it
+    for (const auto& s : downOut["servers"]) EXPECT_EQ(s["status"], "failed_to_check");
 
     std::string ready = www.File(".ready");
     std::vector<std::string> argv = {"ip", "netns", "exec", EnvOr("PX_NS_LAN1"), "python3", "-c",

@@ -265,7 +265,7 @@ TEST_F(EngineTest, IncompleteRecordIsCompletedByADetailsRequest) {
     // The last discovery reply rebuilt the record: its numbering starts
     // again as for a server that answers completely.
     EXPECT_EQ(n.Sequence, 1);
-    const auto& last = m_recorder.EventsFor(mac).back();
+    const auto last = m_recorder.EventsFor(mac).back();  // a copy: the list is a temporary
     EXPECT_EQ(last.version, "4.23");
     EXPECT_EQ(last.model, "NX-146 Mini");
     EXPECT_EQ(last.cloud, "--");

@@ -19,6 +19,7 @@
 #include "firmware_images.h"
 #include "http_servers.h"
 #include "peer_process.h"
+#include "test_fleet.h"
 #include "protocol/engine.h"
 #include "listing.h"
 #include "test_support.h"
@@ -80,15 +81,7 @@ protected:
     static void SetUpTestSuite() {
         if (!test::InTestNetwork())
             return;
-        s_peer = std::make_unique<PeerProcess>(1);
-        if (!s_peer->Start(Fleet())) {
-            s_error = s_peer->Error();
-            return;
-        }
-        s_engine = std::make_unique<Vide_VID_Dll>();
-        s_engine->Refresh();
-        if (!test::WaitFor([] { return s_engine->GetServerCount() >= 13; }, 10000))
-            s_error = "the engine found " + std::to_string(s_engine->GetServerCount()) + " servers";
+        s_error = test::StartFleet(Fleet(), 13, &s_peer, &s_engine);
         s_dir = std::make_unique<TempDir>("pxbatch");
         s_image = ImageBytes(2 * 1024 * 1024 + 123);
         s_imagePath = s_dir->Write("fw.img", s_image);

@@ -13,6 +13,7 @@
 
 #include "firmware/update_job.h"
 #include "peer_process.h"
+#include "test_fleet.h"
 #include "protocol/engine.h"
 #include "test_support.h"
 
@@ -61,16 +62,7 @@ protected:
     static void SetUpTestSuite() {
         if (!test::InTestNetwork())
             return;
-        s_peer = std::make_unique<PeerProcess>(1);
-        if (!s_peer->Start(Fleet())) {
-            s_error = s_peer->Error();
-            return;
-        }
-        s_engine = std::make_unique<Vide_VID_Dll>();
-        s_engine->Refresh();
-        if (!test::WaitFor([] { return s_engine->GetServerCount() >= 5; }, 10000)) {
-            s_error = "the engine found " + std::to_string(s_engine->GetServerCount()) + " servers";
-        }
+        s_error = test::StartFleet(Fleet(), 5, &s_peer, &s_engine);
         s_image = std::make_unique<TempDir>("pxfw");
         // The procedure does not look inside the image; any bytes do.
         s_imagePath = s_image->Write("fw.img", std::string(300000, 'i'));

@@ -89,20 +89,14 @@ bool FakeLogin::AskLogin(void*, const std::string& serverName, std::string* user
 void NetTest::SetUpTestSuite() {
     if (!InTestNetwork())
         return;
-    s_peer = std::make_unique<PeerProcess>(1);
-    if (!s_peer->Start(Fleet())) {
-        s_setupError = s_peer->Error();
-        s_peer.reset();
-        return;
-    }
-    s_engine = std::make_unique<Vide_VID_Dll>();
     s_login = new FakeLogin;
-    s_engine->SetLoginPrompt(s_login);
-    s_engine->Refresh();
-    const int expected = static_cast<int>(Fleet()["servers"].size());
-    if (!WaitFor([] { return s_engine->GetServerCount() >= 6; }, 10000))
-        s_setupError = "the engine found " + std::to_string(s_engine->GetServerCount()) + " of " +
-                       std::to_string(expected) + " servers";
+    FleetOptions options;
+    options.login = s_login;
+    const auto fleet = Fleet();
+    s_setupError = StartFleet(fleet, static_cast<int>(fleet["servers"].size()), &s_peer, &s_engine,
+                              options);
+    if (!s_peer)
+        return;
     // Answers to the last discovery round rebuild the records; a request
     // already waiting would lose its reply to that.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peer_process.h"
+#include "test_fleet.h"
 #include "protocol/engine.h"
 #include "test_support.h"
 

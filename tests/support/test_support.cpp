@@ -38,7 +38,14 @@ std::string TempDir::File(const std::string& name) const { return m_path + "/" +
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // The stream buffer throws on a read error (a /proc file of a process
+    // that ended meanwhile gives ESRCH); that counts as unreadable, as a
+    // missing file does.
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return std::string();
+    }
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {

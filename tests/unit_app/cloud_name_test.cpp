@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/server_list_model.h"
-#include "details/detail_rows.h"
+#include "list/server_list_model.h"
+#include "details/rows/detail_rows.h"
 #include "detail_replies.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
 #include "net/release_catalogue.h"
 #include "protocol/server_node.h"
 

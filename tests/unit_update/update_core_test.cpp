@@ -121,15 +121,24 @@ TEST(DownloadThread, StopBeforeTheRunIsKept) {
 // A lookup that hangs in the C library: the caller is freed by its time-out
 // and by the cancel flag, while the lookup itself is still blocked.
 TEST(NameLookup, BoundedByTheTimeOutAndTheCancelFlag) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<int> blocked{0};
-    SetLookupFunctionForTesting([&](const char*, const char*, const addrinfo*, addrinfo** out) {
-        ++blocked;
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    // The blocked lookups outlive the callers: what they touch is shared,
+    // not on this test's stack.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> blocked{0};
+        std::atomic<int> returned{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    SetLookupFunctionForTesting([gate](const char*, const char*, const addrinfo*, addrinfo** out) {
+        ++gate->blocked;
+        {
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->release; });
+        }
         *out = nullptr;
+        ++gate->returned;
         return EAI_AGAIN;
     });
     VumoHttpTranByOpenSSL http;
@@ -142,7 +151,7 @@ TEST(NameLookup, BoundedByTheTimeOutAndTheCancelFlag) {
     VumoHttpTran plain;
     plain.SetCancelFlag(&cancel);
     std::thread stopper([&] {
-        test::WaitFor([&] { return blocked.load() == 2; }, 10000);
+        test::WaitFor([&] { return gate->blocked.load() == 2; }, 10000);
         cancel = 1;
     });
     int t2 = 60000;
@@ -152,12 +161,14 @@ TEST(NameLookup, BoundedByTheTimeOutAndTheCancelFlag) {
     EXPECT_GT(t2, 0);
     {
         // Both lookups were still blocked when the callers returned.
-        std::lock_guard<std::mutex> lock(m);
-        EXPECT_FALSE(release);
-        release = true;
+        std::lock_guard<std::mutex> lock(gate->m);
+        EXPECT_FALSE(gate->release);
+        gate->release = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
     SetLookupFunctionForTesting(nullptr);
+    // The abandoned lookups end by themselves once released.
+    EXPECT_TRUE(test::WaitFor([&] { return gate->returned.load() == 2; }, 10000));
 }
 
 // While a large catalogue is parsed the lock stays free for the user interface.

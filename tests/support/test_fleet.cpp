@@ -1,0 +1,33 @@
+#include "test_fleet.h"
+
+#include "test_support.h"
+
+namespace px::test {
+
+std::string StartFleet(const nlohmann::json& fleet, int servers, std::unique_ptr<PeerProcess>* peer,
+                       std::unique_ptr<Vide_VID_Dll>* engine, const FleetOptions& options) {
+    *peer = std::make_unique<PeerProcess>(options.lan);
+    if (!(*peer)->Start(fleet)) {
+        std::string error = (*peer)->Error();
+        peer->reset();
+        return error.empty() ? "the simulated fleet did not start" : error;
+    }
+    *engine = std::make_unique<Vide_VID_Dll>();
+    Vide_VID_Dll& e = **engine;
+    if (options.waitUi)
+        e.SetWaitUi(options.waitUi);
+    if (options.login)
+        e.SetLoginPrompt(options.login);
+    if (options.openSockets && !e.OpenSockets(true))
+        return "the engine could not open its sockets";
+    e.Refresh();
+    auto found = [&e, servers] { return e.GetServerCount() >= servers; };
+    bool ok = options.waitFor ? options.waitFor(found, options.timeoutMs)
+                              : WaitFor(found, options.timeoutMs);
+    if (!ok)
+        return "the engine found " + std::to_string(e.GetServerCount()) + " of " +
+               std::to_string(servers) + " servers";
+    return {};
+}
+
+}  // namespace px::test

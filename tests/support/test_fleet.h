@@ -1,0 +1,34 @@
+// The set-up the test-network suites share: a simulated fleet started in one
+// LAN and an engine that has found it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "peer_process.h"
+#include "protocol/engine.h"
+
+namespace px::test {
+
+// How the engine is prepared and how long the suite waits for the fleet.
+struct FleetOptions {
+    int lan = 1;
+    int timeoutMs = 10000;
+    IWaitUi* waitUi = nullptr;
+    ILoginPrompt* login = nullptr;
+    bool openSockets = false;  // open the engine's sockets before the first search
+    // How to wait: WaitFor by default; GUI suites pass PumpUntil so that
+    // their events run meanwhile.
+    std::function<bool(const std::function<bool()>&, int)> waitFor;
+};
+
+// Starts `fleet` in LAN options.lan, makes `*engine` (with the options' hooks),
+// searches and waits until it lists at least `servers` servers. Returns what
+// went wrong, or an empty text when the fleet is there.
+std::string StartFleet(const nlohmann::json& fleet, int servers, std::unique_ptr<PeerProcess>* peer,
+                       std::unique_ptr<Vide_VID_Dll>* engine, const FleetOptions& options = {});
+
+}  // namespace px::test
