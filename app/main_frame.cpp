@@ -119,14 +119,22 @@ void PelnixMainFrame::DestroyPanel() {
         m_services->Close();
 }
 
+// Menu commands run after the menu's own handling has returned: most open a
+// modal dialog, and a command chosen through the accessibility bus would hold
+// the bus until that dialog closed.
 void PelnixMainFrame::OnMenuCommand(wxCommandEvent& event) {
-    if (m_panel)
-        m_panel->OnFrameCommand(event.GetId());
+    const int id = event.GetId();
+    CallAfter([this, id] {
+        if (m_panel)
+            m_panel->OnFrameCommand(id);
+    });
 }
 
 void PelnixMainFrame::OnLanguage(wxCommandEvent&) {
-    if (m_languages)
-        m_languages->OnLanguageChoice(this);
+    CallAfter([this] {
+        if (m_languages)
+            m_languages->OnLanguageChoice(this);
+    });
 }
 
 void PelnixMainFrame::OnExitCommand(wxCommandEvent&) {

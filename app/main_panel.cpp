@@ -19,10 +19,12 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
+#include "ui/accessible_name.h"
 #include "ui/bitmap_button.h"
 #include "app/dialog_host.h"
 #include "app/format_text.h"
@@ -88,11 +90,6 @@ void OnServerFound(const px::SERVER_NODE* node, const char* address, const char*
     sink->Post(std::move(report));
 }
 
-int wxCALLBACK CompareRowData(wxIntPtr a, wxIntPtr b, wxIntPtr state) {
-    return reinterpret_cast<const px::app::SortState*>(state)->Compare(
-        reinterpret_cast<const ServerRowRecord*>(a), reinterpret_cast<const ServerRowRecord*>(b));
-}
-
 }  // namespace
 
 // ---- report sink -----------------------------------------------------------
@@ -122,13 +119,11 @@ void ServerReportSink::Post(ServerReport report) {
 CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppServices& services,
                                      wxWindowID id)
     : m_menuBar(menuBar),
-      m_statusImages(16, 16, true, 4),
       m_services(services),
       m_engine(&services.Engine()),
       m_devices(&services.DeviceStore()),
       m_urlOpener(&services.UrlOpener()),
       m_dialogHost(&services.DialogHost()) {
-    for (const char* file : kStatusIconFiles) m_statusImages.Add(LoadStatusIcon(file));
     // Devices forgotten in the wake-on-LAN dialog leave the store and the file.
     BindWolStoreEvents(this, m_devices);
 
@@ -146,7 +141,10 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppS
 
     CreateServerList();
 
-    wxFont captionFont(9, wxFONTFAMILY_DECORATIVE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    // The captions under the skinned buttons: the desktop's interface font at
+    // 9 points (a decorative family has no face here and falls back to serif).
+    wxFont captionFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    captionFont.SetPointSize(9);
     for (const char* name : {"IDC_TEXT_CONNECT", "IDC_TEXT_SHAREFOLDER", "IDC_TEXT_CONFIG",
                              "IDC_TEXT_DETAIL", "IDC_TEXT_REFRESH"}) {
         if (wxWindow* w = FindControl(name))
@@ -188,8 +186,13 @@ void CGeneralPelnixDlg::CreateServerList() {
     wxSize size = m_placeholder ? m_placeholder->GetSize() : wxDefaultSize;
     if (m_placeholder && !wxFileExists("/etc/debian_version"))
         size.y += 5;
-    m_list = new wxListCtrl(parent, kServerListId, pos, size, wxLC_REPORT | wxLC_SINGLE_SEL,
-                            wxDefaultValidator, "listCtrl");
+    m_list = new CServerTable(parent, kServerListId, pos, size);
+    std::vector<wxBitmap> icons;
+    for (const char* file : kStatusIconFiles) icons.push_back(LoadStatusIcon(file));
+    m_list->SetStatusIcons(std::move(icons));
+    // Read by screen readers as the list's name (the window has no label for it).
+    SetAccessibleName(m_list, _("Servers"));
+    EnableTypeAhead(m_list, px::app::kColName);
     // Somewhat smaller than the desktop's text, so that the longest cells
     // (version with region and build) fit the fixed column widths.
     wxFont listFont = m_list->GetFont();
@@ -197,21 +200,22 @@ void CGeneralPelnixDlg::CreateServerList() {
         listFont.SetFractionalPointSize(8.5);
     m_list->SetFont(listFont);
     if (m_placeholder) {
-        m_placeholder->Hide();
-        // The list takes the placeholder's place in the layout as well.
+        // The list takes the placeholder's place in the layout as well; the
+        // placeholder goes, so that nothing unnamed can take the focus.
         if (wxSizer* sizer = m_placeholder->GetContainingSizer()) {
             wxSize min = m_placeholder->GetMinSize();
             if (min.y > 0 && !wxFileExists("/etc/debian_version"))
                 min.y += 5;
             sizer->Replace(m_placeholder, m_list);
             m_list->SetMinSize(min);
-            parent->Layout();
         }
+        m_placeholder->Destroy();
+        m_placeholder = nullptr;
+        parent->Layout();
     }
-    m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &CGeneralPelnixDlg::OnSelectionChange, this);
-    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &CGeneralPelnixDlg::OnSelectionChange, this);
-    m_list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CGeneralPelnixDlg::OnSelectionChange, this);
-    m_list->Bind(wxEVT_LIST_COL_CLICK, &CGeneralPelnixDlg::OnColumnClick, this);
+    m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CGeneralPelnixDlg::OnSelectionChange, this);
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CGeneralPelnixDlg::OnSelectionChange, this);
+    m_list->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &CGeneralPelnixDlg::OnColumnClick, this);
 }
 
 wxWindow* CGeneralPelnixDlg::FindControl(const char* name) const {
@@ -228,7 +232,6 @@ void CGeneralPelnixDlg::OnInitialisation(wxInitDialogEvent&) {
         return;
     m_initialised = true;
     StartFirmwareInfoCheck();
-    m_list->SetImageList(&m_statusImages, wxIMAGE_LIST_SMALL);
     CreateColumns();
     ConnectListEvents();
     OpenEndpoints();
@@ -236,16 +239,13 @@ void CGeneralPelnixDlg::OnInitialisation(wxInitDialogEvent&) {
 }
 
 void CGeneralPelnixDlg::CreateColumns() {
-    auto widths = px::app::ColumnWidths(m_list->GetSize().GetWidth());
-    for (int c = 0; c < px::app::kColumnCount; ++c)
-        m_list->InsertColumn(c, wxGetTranslation(px::app::kColumnHeaders[c]), wxLIST_FORMAT_LEFT,
-                             widths[c]);
+    m_list->CreateColumns(px::app::ColumnWidths(m_list->GetSize().GetWidth()));
 }
 
 void CGeneralPelnixDlg::ConnectListEvents() {
-    m_list->Unbind(wxEVT_LEFT_DCLICK, &CGeneralPelnixDlg::OnListDoubleClick, this);
+    m_list->Unbind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CGeneralPelnixDlg::OnListActivated, this);
     m_list->Unbind(wxEVT_KEY_DOWN, &CGeneralPelnixDlg::OnKeyDown, this);
-    m_list->Bind(wxEVT_LEFT_DCLICK, &CGeneralPelnixDlg::OnListDoubleClick, this);
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CGeneralPelnixDlg::OnListActivated, this);
     m_list->Bind(wxEVT_KEY_DOWN, &CGeneralPelnixDlg::OnKeyDown, this);
 }
 
@@ -269,8 +269,7 @@ void CGeneralPelnixDlg::StartFirmwareInfoCheck() {
 void CGeneralPelnixDlg::ResetList() {
     if (!m_list)
         return;
-    m_list->DeleteAllItems();
-    m_list->DeleteAllColumns();
+    m_list->Reset();
     m_records.clear();
     m_rowCount = 0;
 }
@@ -346,8 +345,7 @@ void CGeneralPelnixDlg::HandleNotify(int id) {
                 // Outside the progress dialog's handler: what follows may be modal.
                 CallAfter([this]() { HandleNotify(kIdSearchFinished); });
             } else {
-                for (long i = 0; i < m_list->GetItemCount(); ++i)
-                    m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+                m_list->UnselectAll();
             }
             break;
         }
@@ -373,8 +371,7 @@ void CGeneralPelnixDlg::HandleNotify(int id) {
 void CGeneralPelnixDlg::OnSearchFinished() {
     SeedLiveWatch();
     if (m_list->GetItemCount() > 0) {
-        for (long i = 0; i < m_list->GetItemCount(); ++i)
-            m_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+        m_list->UnselectAll();
     } else {
         CWarnNoServerDlg dlg(nullptr, px::kProductTitle);
         dlg.ShowModal();
@@ -394,8 +391,8 @@ void CGeneralPelnixDlg::AskInitialSetup() {
             flag != 0)
             continue;
         if (AskSetupNow(row)) {
-            m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            m_list->SelectOnly(row);
+            m_list->SetCurrentItem(m_list->RowToItem(static_cast<int>(row)));
             UpdateActions(row);
             DoSetupWizard(mac);
         }
@@ -450,7 +447,7 @@ void CGeneralPelnixDlg::OnSearchTick(wxTimerEvent&) {
 
 long CGeneralPelnixDlg::FindRowByPrimaryMac(const std::string& mac) const {
     for (long i = 0; i < m_list->GetItemCount(); ++i) {
-        auto* rec = reinterpret_cast<const ServerRowRecord*>(m_list->GetItemData(i));
+        const ServerRowRecord* rec = m_list->RowRecord(i);
         if (rec && strcasecmp(rec->primaryMac, mac.c_str()) == 0)
             return i;
     }
@@ -458,9 +455,7 @@ long CGeneralPelnixDlg::FindRowByPrimaryMac(const std::string& mac) const {
 }
 
 const ServerRowRecord* CGeneralPelnixDlg::GetRowRecord(long row) const {
-    if (row < 0 || row >= m_list->GetItemCount())
-        return nullptr;
-    return reinterpret_cast<const ServerRowRecord*>(m_list->GetItemData(row));
+    return m_list->RowRecord(row);
 }
 
 wxString CGeneralPelnixDlg::GetCellText(long row, int column) const {
@@ -468,13 +463,7 @@ wxString CGeneralPelnixDlg::GetCellText(long row, int column) const {
 }
 
 int CGeneralPelnixDlg::GetRowStatusImage(long row) const {
-    wxListItem item;
-    item.SetId(row);
-    item.SetColumn(px::app::kColVersion);
-    item.SetMask(wxLIST_MASK_IMAGE);
-    if (!m_list->GetItem(item))
-        return -1;
-    return item.GetImage();
+    return m_list->GetStatusImage(row);
 }
 
 void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
@@ -508,29 +497,22 @@ void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
     long row = FindRowByPrimaryMac(primary);
     bool added = row < 0;
     if (added) {
-        row = m_list->InsertItem(m_list->GetItemCount(), wxString::FromUTF8(r.name));
-        m_list->SetItemBackgroundColour(row, RowColour(row));
+        m_records.push_back(std::make_unique<ServerRowRecord>());
+        ServerRowRecord* rec = m_records.back().get();
+        *rec = ServerRowRecord{};
+        px::app::SetRowText(rec->primaryMac, primary);
+        row = m_list->AddRow(rec);
     }
     wxString cloudShown =
         content.cloudName.empty() ? _("--") : wxString::FromUTF8(content.cloudName);
-    m_list->SetItem(row, px::app::kColStatus, wxString());
-    m_list->SetItem(row, px::app::kColName, wxString::FromUTF8(r.name));
-    m_list->SetItem(row, px::app::kColAddress, wxString::FromUTF8(r.address));
-    m_list->SetItem(row, px::app::kColCloudName, cloudShown);
-    m_list->SetItem(row, px::app::kColVersion, wxString::FromUTF8(r.version));
-    m_list->SetItem(row, px::app::kColServerType, wxString::FromUTF8(serverType));
-    m_list->SetItem(row, px::app::kColMac, wxString::FromUTF8(r.mac));
+    m_list->SetCell(row, px::app::kColName, wxString::FromUTF8(r.name));
+    m_list->SetCell(row, px::app::kColAddress, wxString::FromUTF8(r.address));
+    m_list->SetCell(row, px::app::kColCloudName, cloudShown);
+    m_list->SetCell(row, px::app::kColVersion, wxString::FromUTF8(r.version));
+    m_list->SetCell(row, px::app::kColServerType, wxString::FromUTF8(serverType));
+    m_list->SetCell(row, px::app::kColMac, wxString::FromUTF8(r.mac));
 
-    ServerRowRecord* rec = nullptr;
-    if (added) {
-        m_records.push_back(std::make_unique<ServerRowRecord>());
-        rec = m_records.back().get();
-        *rec = ServerRowRecord{};
-        px::app::SetRowText(rec->primaryMac, primary);
-        m_list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(rec));
-    } else {
-        rec = reinterpret_cast<ServerRowRecord*>(m_list->GetItemData(row));
-    }
+    ServerRowRecord* rec = m_list->RowRecord(row);
     // An existing row keeps its record, refreshed so that sorting sees what
     // the row shows (a details reply adds model and version later).
     px::app::SetRowText(rec->name, r.name);
@@ -544,7 +526,7 @@ void CGeneralPelnixDlg::UpdateRow(const ServerReport& r) {
 
     m_rowCount = m_list->GetItemCount();
     NoteRowShown(r);
-    m_list->EnsureVisible(row);
+    m_list->ShowRow(row);
     wxLogTrace(px::app::kTraceDiscovery, "%s row %ld: %s %s %s [%s]", added ? "new" : "update",
                row, r.mac, r.address, rec->statusText, wxString::FromUTF8(r.name));
 }
@@ -558,37 +540,26 @@ void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {
         status = px::app::EvaluateFirmwareStatus(px::GetFirmwareCatalogue(), m_checkUsable,
                                                  rec->model, rec->version, known ? &node : nullptr);
     }
-    m_list->SetItemColumnImage(row, px::app::kColVersion, status.image);
+    m_list->SetStatusImage(row, status.image);
     px::app::SetRowText(rec->statusText, std::string(wxGetTranslation(status.text).utf8_str()));
     wxLogTrace(px::app::kTraceDiscovery, "status of row %ld: %s", row, rec->statusText);
 }
 
 void CGeneralPelnixDlg::ReevaluateFirmwareStatus() {
     for (long i = 0; i < m_list->GetItemCount(); ++i) {
-        auto* rec = reinterpret_cast<ServerRowRecord*>(m_list->GetItemData(i));
-        if (rec)
+        if (ServerRowRecord* rec = m_list->RowRecord(i))
             SetRowStatus(i, rec);
     }
-}
-
-wxColour CGeneralPelnixDlg::RowColour(long row) {
-    px::app::Rgb c = px::app::RowBackground(static_cast<int>(row));
-    return wxColour(c.r, c.g, c.b);
-}
-
-void CGeneralPelnixDlg::ColourRows() {
-    for (long i = 0; i < m_list->GetItemCount(); ++i)
-        m_list->SetItemBackgroundColour(i, RowColour(i));
 }
 
 void CGeneralPelnixDlg::SortByColumn(int column) {
     if (!m_sort.Click(column))
         return;
-    m_list->SortItems(&CompareRowData, reinterpret_cast<wxIntPtr>(&m_sort));
-    ColourRows();
+    m_list->SortRows(m_sort);
 }
 
-void CGeneralPelnixDlg::OnColumnClick(wxListEvent& event) {
+void CGeneralPelnixDlg::OnColumnClick(wxDataViewEvent& event) {
+    // Handled here: the table would otherwise sort by its own comparison.
     SortByColumn(event.GetColumn());
 }
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include <wx/bitmap.h>
-#include <wx/imaglist.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/panel.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
-#include "app/server_list_model.h"
+#include "list/server_list_model.h"
+#include "app/server_table.h"
 #include "protocol/search_networks.h"
 #include "protocol/server_watch.h"
 
@@ -77,7 +77,7 @@ public:
 
     px::Vide_VID_Dll* GetEngine() const { return m_engine; }
     px::CWOLDeviceInfoArray* GetDeviceStore() const { return m_devices; }
-    wxListCtrl* GetList() const { return m_list; }
+    CServerTable* GetList() const { return m_list; }
     wxMenuBar* GetPanelMenuBar() const { return m_menuBar; }
 
     // Queues the initialisation event that starts the first search.
@@ -204,9 +204,9 @@ private:
 
     void OnInitialisation(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
-    void OnSelectionChange(wxListEvent& event);
-    void OnColumnClick(wxListEvent& event);
-    void OnListDoubleClick(wxMouseEvent& event);
+    void OnSelectionChange(wxDataViewEvent& event);
+    void OnColumnClick(wxDataViewEvent& event);
+    void OnListActivated(wxDataViewEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnButton(wxCommandEvent& event);
     void OnNotifyEvent(wxCommandEvent& event);
@@ -223,19 +223,16 @@ private:
     // The search line under the list: gauge and "n servers found".
     void OnSearchTick(wxTimerEvent& event);
     void ShowSearchState(bool searching);
-    void ColourRows();
     long FindRowByPrimaryMac(const std::string& mac) const;
     void SetRowStatus(long row, px::app::ServerRowRecord* record);
     void ResetButtonPicture(int id);
     wxWindow* FindControl(const char* name) const;
     // A menu item of the menu bar, its menu found by the translated title.
     wxMenuItem* FindMenuItem(const char* menuTitle, const char* name) const;
-    static wxColour RowColour(long row);
     // The selected row's MAC, name and address; false when nothing is selected.
     bool SelectedServer(wxString* mac, wxString* name, wxString* address) const;
 
     wxMenuBar* m_menuBar = nullptr;
-    wxImageList m_statusImages;
     bool m_checkUsable = true;
     // The application's services (never null while the panel exists).
     CAppServices& m_services;
@@ -246,7 +243,7 @@ private:
     CWaitProgressDlg* m_progress = nullptr;
     std::atomic<bool> m_stopSearch{false};
     wxFunThread* m_searchThread = nullptr;
-    wxListCtrl* m_list = nullptr;
+    CServerTable* m_list = nullptr;
     wxWindow* m_placeholder = nullptr;
     std::vector<std::unique_ptr<px::app::ServerRowRecord>> m_records;  // the rows' item data
     wxTimer m_searchTimer;

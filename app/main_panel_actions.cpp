@@ -27,7 +27,7 @@ const char CGeneralPelnixDlg::kSupportWebSite[] = "https://www.pelnix.net/suppor
 // ---- selection and enabling -----------------------------------------------
 
 long CGeneralPelnixDlg::GetSelectedRow() const {
-    return m_list ? m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) : -1;
+    return m_list ? m_list->GetSelectedRow() : -1;
 }
 
 bool CGeneralPelnixDlg::SelectedServer(wxString* mac, wxString* name, wxString* address) const {
@@ -66,11 +66,10 @@ wxMenuItem* CGeneralPelnixDlg::FindMenuItem(const char* menuTitle, const char* n
     return m_menuBar->GetMenu(menu)->FindChildItem(XRCID(name));
 }
 
-void CGeneralPelnixDlg::OnSelectionChange(wxListEvent& event) {
+void CGeneralPelnixDlg::OnSelectionChange(wxDataViewEvent&) {
     if (IsSearching()) {
         // Rows cannot be picked while the search runs.
-        if (event.GetIndex() >= 0)
-            m_list->SetItemState(event.GetIndex(), 0, wxLIST_STATE_SELECTED);
+        m_list->UnselectAll();
         return;
     }
     wxWindow* cancel = FindWindow(wxID_CANCEL);
@@ -82,7 +81,7 @@ void CGeneralPelnixDlg::OnSelectionChange(wxListEvent& event) {
 void CGeneralPelnixDlg::UpdateActions(long row) {
     int mask = ActionMaskOf(row);
     if (row >= 0 && row < m_list->GetItemCount() && GetSelectedRow() != row)
-        m_list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_list->SelectOnly(row);
     for (const px::app::ControlState& s : px::app::ActionStates(mask)) {
         if (!s.menu) {
             if (wxWindow* w = FindControl(s.name.c_str()))
@@ -130,11 +129,9 @@ void CGeneralPelnixDlg::EnableControls(bool enable) {
 
 // ---- input -------------------------------------------------------------------
 
-void CGeneralPelnixDlg::OnListDoubleClick(wxMouseEvent& event) {
-    int flags = 0;
-    long row = m_list->HitTest(event.GetPosition(), flags);
-    event.Skip();
-    if (row >= 0 && (flags & wxLIST_HITTEST_ONITEM))
+void CGeneralPelnixDlg::OnListActivated(wxDataViewEvent& event) {
+    // A double click or Return on a row connects to its server.
+    if (event.GetItem().IsOk() && m_list->ItemToRow(event.GetItem()) >= 0)
         CallAfter([this]() { DoConnect(); });
 }
 

@@ -50,11 +50,6 @@ std::string Shown(const ServerReport& r) {
     return r.name + '\n' + r.address + '\n' + r.version + '\n' + r.model + '\n' + r.cloudName;
 }
 
-const wxColour& OfflineColour() {
-    static const wxColour grey(140, 140, 140);
-    return grey;
-}
-
 }  // namespace
 
 void CGeneralPelnixDlg::InitLive() {
@@ -293,11 +288,18 @@ bool CGeneralPelnixDlg::IsRowOffline(long row) const {
 void CGeneralPelnixDlg::ShowRowOffline(long row, bool offline, long long since) {
     if (row < 0)
         return;
-    m_list->SetItem(row, kColStatus,
-                    offline ? wxString::Format(_("offline since %s"),
-                                               ClockText(static_cast<std::time_t>(since)))
-                            : wxString());
-    m_list->SetItemTextColour(row, offline ? OfflineColour() : m_list->GetTextColour());
+    const wxString text =
+        offline ? wxString::Format(_("offline since %s"), ClockText(static_cast<std::time_t>(since)))
+                : wxString();
+    m_list->SetCell(row, kColStatus, text);
+    // The status column is a narrow spacer until a row says it is offline:
+    // then it is made wide enough to show the whole text.
+    if (wxDataViewColumn* column = m_list->GetColumn(kColStatus)) {
+        const int needed = m_list->GetTextExtent(text).GetWidth() + FromDIP(16);
+        if (!text.empty() && column->GetWidth() < needed)
+            column->SetWidth(needed);
+    }
+    m_list->SetRowGrey(row, offline);
 }
 
 void CGeneralPelnixDlg::ApplyWatchEvents(const std::vector<px::WatchEvent>& events) {

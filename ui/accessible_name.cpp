@@ -97,3 +97,18 @@ wxString GetAccessibleName(wxWindow* control) {
 #endif
     return wxString();
 }
+
+void EnableTypeAhead(wxDataViewCtrl* table, unsigned column) {
+#if defined(__WXGTK__)
+    static auto setColumn = Toolkit<void (*)(void*, int)>("gtk_tree_view_set_search_column");
+    static auto enable = Toolkit<void (*)(void*, int)>("gtk_tree_view_set_enable_search");
+    void* view = table ? table->GtkGetTreeView() : nullptr;
+    if (!view || !setColumn || !enable)
+        return;
+    enable(view, 1);
+    setColumn(view, static_cast<int>(column));
+#else
+    (void)table;
+    (void)column;
+#endif
+}

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+class wxDataViewCtrl;
 class wxWindow;
 
 // Gives `control` the accessible name `name` (mnemonic marks removed). Does
@@ -18,3 +19,8 @@ void NameByLabel(wxWindow* control, const wxWindow* label);
 // The name the toolkit announces for `control` ("" when it has none or the
 // toolkit cannot tell).
 wxString GetAccessibleName(wxWindow* control);
+
+// Typing into `table` jumps to the first row whose cell in model column
+// `column` starts with the typed text (the toolkit's type-ahead, which a
+// table without a search column does not offer).
+void EnableTypeAhead(wxDataViewCtrl* table, unsigned column);

@@ -9,8 +9,7 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/imaglist.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -22,6 +21,7 @@
 
 #include <ctime>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 #include "ui/services.h"
 #include "firmware/firmware_image.h"
@@ -35,35 +35,50 @@ namespace {
 
 // Trace mask of the update dialogs (WXTRACE=updates).
 constexpr const char kTraceUpdates[] = "updates";
+// The table's columns: the check mark, then the list's six columns.
+enum FirmwareColumn : unsigned {
+    kColCheck = 0,
+    kColName,
+    kColModel,
+    kColVersion,
+    kColMac,
+    kColProgress,
+    kColStatus,
+};
 constexpr int kColumnCount = 6;
 const char* const kColumnTitles[kColumnCount] = {N_("Server Name"), N_("Model Name"),
                                                  N_("Version"),     N_("MAC Address"),
                                                  N_("Progress"),    N_("Status")};
 constexpr int kColumnWidths[kColumnCount] = {180, 160, 120, 200, 120, 380};
-constexpr int kImageChecked = 0;
-constexpr int kImageUnchecked = 1;
+constexpr int kCheckColumnWidth = 30;
 
-// A 16 x 16 check box picture, for when res/Checked.gif or res/UnChecked.gif
-// is not installed.
-wxBitmap DrawCheckBox(wxWindow* win, bool checked) {
-    wxBitmap bmp(16, 16);
-    wxMemoryDC dc(bmp);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    wxRendererNative::Get().DrawCheckBox(win, dc, wxRect(1, 1, 14, 14),
-                                         checked ? static_cast<int>(wxCONTROL_CHECKED) : 0);
-    dc.SelectObject(wxNullBitmap);
-    return bmp;
-}
+// A job's progress: a bar with its percentage written on it.
+class ProgressRenderer : public wxDataViewCustomRenderer {
+public:
+    ProgressRenderer() : wxDataViewCustomRenderer("long", wxDATAVIEW_CELL_INERT) {}
 
-wxBitmap CheckPicture(wxWindow* win, const char* file, bool checked) {
-    if (wxFileExists(file)) {
-        wxBitmap bmp(file, wxBITMAP_TYPE_ANY);
-        if (bmp.IsOk())
-            return bmp;
+    bool SetValue(const wxVariant& value) override {
+        m_value = static_cast<int>(value.GetLong());
+        return true;
     }
-    return DrawCheckBox(win, checked);
-}
+    bool GetValue(wxVariant& value) const override {
+        value = static_cast<long>(m_value);
+        return true;
+    }
+    wxSize GetSize() const override { return wxSize(60, GetTextExtent("100%").y + 4); }
+
+    bool Render(wxRect cell, wxDC* dc, int state) override {
+        wxWindow* owner = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+        if (owner)
+            wxRendererNative::Get().DrawGauge(owner, *dc, cell.Deflate(1), m_value, 100);
+        RenderText(wxString::Format("%d%%", m_value), (cell.GetWidth() - GetTextExtent(
+                       wxString::Format("%d%%", m_value)).x) / 2, cell, dc, state);
+        return true;
+    }
+
+private:
+    int m_value = 0;
+};
 
 wxString CheckMessage(int code) {
     return wxGetTranslation(wxString::FromUTF8(px::ImageCheckMessage(code)));
@@ -107,7 +122,7 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
     m_path = Control<wxTextCtrl>("IDC_UPDATE_PATH");
     m_browse = Control<wxWindow>("IDC_BROWSE");
     m_groupBox = Control<wxCheckBox>("IDC_GROUP_UPDATE");
-    m_list = Control<wxListCtrl>("IDC_LIST_DETAIL");
+    m_list = Control<wxDataViewListCtrl>("IDC_LIST_DETAIL");
     m_start = Control<wxWindow>("IDC_START");
     m_cancel = FindWindow(wxID_CANCEL);
     if (!m_auto || !m_manual || !m_autoInfo || !m_manualInfo || !m_path || !m_browse ||
@@ -126,8 +141,12 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(wxWindow* parent, px::Vide_VID_Dll* engin
     Bind(wxEVT_CLOSE_WINDOW, &CUpdateFirmwareDlg::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CUpdateFirmwareDlg::OnCharHook, this);
     RegisterCloseGuard(this);
-    m_list->Bind(wxEVT_LEFT_DOWN, &CUpdateFirmwareDlg::OnListClick, this);
-    m_list->Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CUpdateFirmwareDlg::OnColumnDrag, this);
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, &CUpdateFirmwareDlg::OnCheckChanged, this);
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CUpdateFirmwareDlg::OnRowActivated, this);
+    // Names for screen readers: the path field is the manual choice's.
+    SetAccessibleName(m_list, _("Servers"));
+    EnableTypeAhead(m_list, kColName);
+    NameByLabel(m_path, m_manual);
     m_found = Initialise();
     CentreOnParent();
 }
@@ -179,25 +198,35 @@ int CUpdateFirmwareDlg::Ask(const wxString& text, const wxString& caption, long 
 }
 
 void CUpdateFirmwareDlg::BuildColumns() {
-    auto* images = new wxImageList(16, 16, true);
-    images->Add(CheckPicture(this, "res/Checked.gif", true));
-    images->Add(CheckPicture(this, "res/UnChecked.gif", false));
-    m_list->AssignImageList(images, wxIMAGE_LIST_SMALL);
-    int width = m_list->GetSize().GetWidth() - 30;
+    m_list->ClearColumns();
+    // The check mark is the toolkit's (Space toggles it from the keyboard).
+    m_list->AppendToggleColumn(wxString(), wxDATAVIEW_CELL_ACTIVATABLE, kCheckColumnWidth);
+    int width = m_list->GetSize().GetWidth() - 30 - kCheckColumnWidth;
     for (int i = 0; i < kColumnCount; ++i) {
         int w = kColumnWidths[i];
         if (width > 0)
             w = w * width / 1160;
-        m_list->InsertColumn(i, wxGetTranslation(kColumnTitles[i]), wxLIST_FORMAT_LEFT, w);
+        const wxString title = wxGetTranslation(kColumnTitles[i]);
+        if (static_cast<unsigned>(i) + 1 == kColProgress)
+            m_list->AppendColumn(new wxDataViewColumn(title, new ProgressRenderer(), kColProgress,
+                                                      w, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE),
+                                 "long");
+        else
+            m_list->AppendTextColumn(title, wxDATAVIEW_CELL_INERT, w, wxALIGN_LEFT,
+                                     wxDATAVIEW_COL_RESIZABLE);
     }
 }
 
 void CUpdateFirmwareDlg::ShowRow(long index, const px::UpdateRow& row) {
-    m_list->InsertItem(index, FromEngineText(row.serverName),
-                       row.checked ? kImageChecked : kImageUnchecked);
-    m_list->SetItem(index, 1, FromEngineText(row.model));
-    m_list->SetItem(index, 2, FromEngineText(row.version));
-    m_list->SetItem(index, 3, FromEngineText(row.mac));
+    wxVector<wxVariant> cells;
+    cells.push_back(wxVariant(row.checked));
+    cells.push_back(wxVariant(FromEngineText(row.serverName)));
+    cells.push_back(wxVariant(FromEngineText(row.model)));
+    cells.push_back(wxVariant(FromEngineText(row.version)));
+    cells.push_back(wxVariant(FromEngineText(row.mac)));
+    cells.push_back(wxVariant(0L));
+    cells.push_back(wxVariant(wxString()));
+    m_list->InsertItem(static_cast<unsigned>(index), cells);
 }
 
 void CUpdateFirmwareDlg::FillList() {
@@ -212,7 +241,9 @@ void CUpdateFirmwareDlg::SetRowChecked(size_t row, bool checked) {
     if (row >= m_rows.size())
         return;
     m_rows[row].checked = checked;
-    m_list->SetItemImage(static_cast<long>(row), checked ? kImageChecked : kImageUnchecked);
+    if (row < static_cast<size_t>(m_list->GetItemCount()) &&
+        m_list->GetToggleValue(static_cast<unsigned>(row), kColCheck) != checked)
+        m_list->SetToggleValue(checked, static_cast<unsigned>(row), kColCheck);
 }
 
 std::optional<px::ModelEntry> CUpdateFirmwareDlg::CatalogueEntry() const {
@@ -332,7 +363,7 @@ void CUpdateFirmwareDlg::Start() {
     // The catalogue image is checked against the servers once it is here.
     if (m_batch->BuildJobs(m_rows, std::string(), std::string(), this, m_retries) <= 0) {
         if (m_list->GetItemCount() > 0)
-            m_list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_list->SelectRow(0);
         m_list->SetFocus();
         return;
     }
@@ -373,7 +404,7 @@ void CUpdateFirmwareDlg::UploadPhase(const std::string& imagePath, const std::st
     px::ReadImageInfo(imagePath, &info);
     if (m_batch->BuildJobs(m_rows, info.version, info.build, this, m_retries) <= 0) {
         if (m_list->GetItemCount() > 0)
-            m_list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_list->SelectRow(0);
         m_list->SetFocus();
         m_auto->Enable();
         m_manual->Enable();
@@ -428,13 +459,16 @@ std::vector<px::JobSnapshot> CUpdateFirmwareDlg::RefreshRows() {
         long row = jobs[i]->row;
         if (row < 0 || row >= m_list->GetItemCount())
             continue;
-        m_list->SetItem(row, 5, wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i]))));
-        m_list->SetItem(row, 4, wxString::Format("%d%%", snaps[i].progress));
+        const unsigned r = static_cast<unsigned>(row);
+        m_list->SetTextValue(wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i]))), r,
+                             kColStatus);
+        m_list->SetValue(wxVariant(static_cast<long>(snaps[i].progress)), r, kColProgress);
         // Once done, the job's version texts are the worker's no more.
         if (snaps[i].done && !jobs[i]->newVersion.empty() &&
             jobs[i]->newVersion != jobs[i]->oldVersion) {
-            m_list->SetItem(row, 2,
-                            FromEngineText(jobs[i]->oldVersion + " \u2192 " + jobs[i]->newVersion));
+            m_list->SetTextValue(
+                FromEngineText(jobs[i]->oldVersion + " \u2192 " + jobs[i]->newVersion), r,
+                kColVersion);
         }
     }
     m_cancel->Enable(px::CancelEnabled(snaps));
@@ -713,24 +747,19 @@ void CUpdateFirmwareDlg::OnTimer(wxTimerEvent& event) {
     Tick(event.GetId());
 }
 
-void CUpdateFirmwareDlg::OnListClick(wxMouseEvent& event) {
-    int flags = 0;
-    long row = m_list->HitTest(event.GetPosition(), flags);
-    if (row != wxNOT_FOUND && row < static_cast<long>(m_rows.size()))
-        SetRowChecked(static_cast<size_t>(row), !m_rows[row].checked);
-    event.Skip();
+void CUpdateFirmwareDlg::OnCheckChanged(wxDataViewEvent& event) {
+    const int row = m_list->ItemToRow(event.GetItem());
+    if (event.GetColumn() != static_cast<int>(kColCheck) || row < 0 ||
+        row >= static_cast<int>(m_rows.size()))
+        return;
+    m_rows[static_cast<size_t>(row)].checked =
+        m_list->GetToggleValue(static_cast<unsigned>(row), kColCheck);
 }
 
-void CUpdateFirmwareDlg::OnColumnDrag(wxListEvent& event) {
-    if (event.GetColumn() != 5) {
-        event.Skip();
-        return;
-    }
-    event.Veto();
-    int before = m_list->GetColumnWidth(5);
-    m_list->SetColumnWidth(5, wxLIST_AUTOSIZE);
-    if (m_list->GetColumnWidth(5) < before)
-        m_list->SetColumnWidth(5, before);
+void CUpdateFirmwareDlg::OnRowActivated(wxDataViewEvent& event) {
+    const int row = m_list->ItemToRow(event.GetItem());
+    if (row >= 0 && row < static_cast<int>(m_rows.size()))
+        SetRowChecked(static_cast<size_t>(row), !m_rows[static_cast<size_t>(row)].checked);
 }
 
 int ShowFirmwareUpdateDialog(wxWindow* parent, px::Vide_VID_Dll* engine,

@@ -22,8 +22,8 @@
 class wxCheckBox;
 class wxCloseEvent;
 class wxKeyEvent;
-class wxListCtrl;
-class wxListEvent;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
 class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
@@ -113,8 +113,10 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnTimer(wxTimerEvent& event);
-    void OnListClick(wxMouseEvent& event);
-    void OnColumnDrag(wxListEvent& event);
+    // A check mark changed in the table, or a row activated (double click,
+    // Return): the row's check mark follows.
+    void OnCheckChanged(wxDataViewEvent& event);
+    void OnRowActivated(wxDataViewEvent& event);
 
     px::Vide_VID_Dll* m_engine;
     std::string m_serverKey;
@@ -140,7 +142,7 @@ private:
     wxTextCtrl* m_path = nullptr;
     wxWindow* m_browse = nullptr;
     wxCheckBox* m_groupBox = nullptr;
-    wxListCtrl* m_list = nullptr;
+    wxDataViewListCtrl* m_list = nullptr;
     wxWindow* m_start = nullptr;
     wxWindow* m_cancel = nullptr;
 };

@@ -206,6 +206,11 @@ def press(acc):
     action.doAction(0)
 
 
+def press_focus(acc):
+    """Gives the control the keyboard focus."""
+    acc.queryComponent().grabFocus()
+
+
 def type_text(acc, text):
     """Types text into an editable field at its end."""
     editable = acc.queryEditableText()
@@ -231,6 +236,16 @@ def table_columns(acc):
     return out
 
 
+def cell_text(cell):
+    """A cell's text: its name, or for a cell of several parts (a picture
+    beside a text) the names of its parts."""
+    if cell is None:
+        return ""
+    if cell.name:
+        return cell.name
+    return " ".join(c.name for c in children(cell) if c.name)
+
+
 def table_rows(acc):
     """The texts of every cell, row by row, as the table shows them."""
     t = acc.queryTable()
@@ -238,8 +253,7 @@ def table_rows(acc):
     for r in range(t.nRows):
         row = []
         for c in range(t.nColumns):
-            cell = t.getAccessibleAt(r, c)
-            row.append(cell.name if cell is not None else "")
+            row.append(cell_text(t.getAccessibleAt(r, c)))
         rows.append(row)
     return rows
 

@@ -19,10 +19,9 @@ import atspi  # noqa: E402
 import e2e_lib  # noqa: E402
 from e2e_lib import Failure, Skip, server  # noqa: E402
 
-# Windows whose unnamed controls are reported but not yet a failure: the main
-# window lists its servers in the generic list control, whose focusable row
-# area is an unnamed panel inside a scroll pane on the bus.
-KNOWN_UNNAMED = {"main window": "the server list (generic list control)"}
+# Windows whose unnamed controls are reported but not yet a failure (window
+# label -> why).
+KNOWN_UNNAMED = {}
 
 
 class BusSession(e2e_lib.Session):
@@ -166,6 +165,47 @@ def details_and_wol(s):
     names.finish(s)
 
 
+def main_list(s):
+    """The main window's server table read through the bus: a row per
+    simulated server with its name, address and version; typing a name selects its row; no focusable control of the main
+    window lacks a name."""
+    fleet = [server(1), server(2)]
+    app, root, main = start(s, fleet)
+    s.save("main-tree", atspi.dump(main, cells=100))
+    names = NameCheck()
+    names.look("main window", main)
+    table = find_table(main)
+    if (table.name or "") != "Servers":
+        raise Failure("the server table is named %r" % table.name)
+    columns = atspi.table_columns(table)
+    want_columns = ["Name", "IP Address", "Version", "MAC Address"]
+    if any(c not in columns for c in want_columns):
+        raise Failure("server table columns %s, expected among them %s" % (columns, want_columns))
+    col = {name: columns.index(name) for name in want_columns}
+    rows = atspi.wait_table_rows(table, lambda r: len(r) == len(fleet), 10, "a row per server")
+    by_mac = {r[col["MAC Address"]]: r for r in rows}
+    for entry in fleet:
+        row = by_mac.get(entry["mac"])
+        if row is None:
+            raise Failure("no row for %s in %s" % (entry["mac"], rows))
+        if row[col["Name"]] != entry["discovery"]["name"] or row[col["IP Address"]] != entry["ip"] \
+                or not row[col["Version"]]:
+            raise Failure("row of %s shows %s" % (entry["mac"], row))
+    # Type-ahead: the typed beginning of a name selects that server's row.
+    atspi.press_focus(table)
+    s.x("xdotool", "windowfocus", "--sync", str(s.main_window(app)))
+    wanted = fleet[1]["discovery"]["name"]
+    s.keys(*[{"-": "minus"}.get(ch, ch) for ch in wanted])
+    selected = atspi.wait_for(
+        lambda: (lambda rows: rows if rows else None)(list(table.queryTable().getSelectedRows())),
+        5, "a row selected by typing %r" % wanted)
+    shown = atspi.table_rows(table)[selected[0]]
+    if shown[col["Name"]] != wanted:
+        raise Failure("typing %r selected the row %s" % (wanted, shown))
+    s.keys("Escape")
+    names.finish(s)
+
+
 def main_tree(s):
     """Prints the main window's tree once its servers are listed."""
     app, root, main = start(s, [server(1), server(2)])
@@ -184,7 +224,8 @@ def bus_checks(scenario):
     return run
 
 
-SCENARIOS = {"details_and_wol": bus_checks(details_and_wol), "main_tree": bus_checks(main_tree)}
+SCENARIOS = {"details_and_wol": bus_checks(details_and_wol), "main_list": bus_checks(main_list),
+             "main_tree": bus_checks(main_tree)}
 
 if __name__ == "__main__":
     e2e_lib.Session = BusSession  # run() builds the session by this name

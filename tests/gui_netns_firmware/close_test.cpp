@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/xrc/xmlres.h>
 
 #include "app/signal_close.h"
@@ -243,9 +243,9 @@ TEST_F(FirmwareLoginTest, NoEndpointEndsTheLoginWithTheReason) {
     int told = 0;
     for (const auto& m : m_messages) told += m == "No network connection could be opened.";
     EXPECT_EQ(told, 2);  // once per server
-    auto* list = XRCCTRL(dlg, "IDC_LIST_DETAIL", wxListCtrl);
-    for (long row = 0; row < list->GetItemCount(); ++row)
-        EXPECT_EQ(list->GetItemText(row, 5), "Failed.");
+    auto* list = XRCCTRL(dlg, "IDC_LIST_DETAIL", wxDataViewListCtrl);
+    for (unsigned row = 0; row < static_cast<unsigned>(list->GetItemCount()); ++row)
+        EXPECT_EQ(list->GetTextValue(row, 6), "Failed.");  // the status, after the check mark
     for (int i = 1; i <= 2; ++i) EXPECT_TRUE(m_peer->State(Mac(i))["runtime"]["uploads"].empty());
 }
 

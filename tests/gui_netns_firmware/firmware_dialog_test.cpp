@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/radiobut.h>
 #include <wx/xrc/xmlres.h>
 
@@ -92,8 +92,17 @@ protected:
         WaitShown(m_dialog.get());
         return *m_dialog;
     }
-    wxListCtrl* List() { return XRCCTRL(*m_dialog, "IDC_LIST_DETAIL", wxListCtrl); }
-    std::string Cell(long row, int col) { return std::string(List()->GetItemText(row, col).utf8_str()); }
+    wxDataViewListCtrl* List() { return XRCCTRL(*m_dialog, "IDC_LIST_DETAIL", wxDataViewListCtrl); }
+    // Text of a column of the list (0 server name ... 5 status); the table's
+    // first column holds the check marks.
+    // The progress bar's value is read as the percentage it shows.
+    std::string Cell(long row, int col) {
+        wxVariant value;
+        List()->GetValue(value, static_cast<unsigned>(row), static_cast<unsigned>(col) + 1);
+        if (value.GetType() == "long")
+            return std::to_string(value.GetLong()) + "%";
+        return std::string(value.GetString().utf8_str());
+    }
 
     std::unique_ptr<px::test::PeerProcess> m_peer;
     std::unique_ptr<px::Vide_VID_Dll> m_engine;
@@ -124,6 +133,7 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     EXPECT_EQ(Cell(1, 5), "Failed.");
     EXPECT_EQ(Cell(2, 5), "Finished.");
     EXPECT_EQ(Cell(0, 4), "100%");
+    MaybeScreenshot(&dlg, "firmware_done");
     EXPECT_EQ(Cell(0, 2), "4.2.3 (20160101) \u2192 4.2.4 (20170101)");
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");  // not updated: no change shown
     EXPECT_EQ(XRCCTRL(dlg, "wxID_CANCEL", wxWindow)->GetLabel(), "Close");
@@ -189,6 +199,9 @@ TEST_F(FirmwareDialogTest, AutomaticModeAsksForEveryServerOnTheLatestVersion) {
     std::vector<bool> checked;
     for (const auto& row : dlg.Rows()) checked.push_back(row.checked);
     EXPECT_EQ(checked, (std::vector<bool>{true, false, true}));
+    // The table's check marks show the same.
+    for (unsigned row = 0; row < checked.size(); ++row)
+        EXPECT_EQ(List()->GetToggleValue(row, 0), checked[row]) << "row " << row;
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_AUTO_FIRMWARE_UPDATE_INFO", wxWindow)->IsShown());
     EXPECT_TRUE(XRCCTRL(dlg, "IDC_START", wxWindow)->IsEnabled());
 

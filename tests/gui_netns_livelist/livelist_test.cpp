@@ -225,12 +225,12 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     ASSERT_TRUE(m_panel->IsRowOffline(beta));
     EXPECT_TRUE(m_list->GetItemText(beta, kColStatus).StartsWith("offline since "))
         << m_list->GetItemText(beta, kColStatus);
-    EXPECT_NE(m_list->GetItemTextColour(beta), m_list->GetTextColour());
+    EXPECT_TRUE(m_list->IsRowGrey(beta));
     EXPECT_FALSE(m_panel->IsRowOffline(RowOf(kAlpha)));
     EXPECT_EQ(m_list->GetItemCount(), 2);
 
     // Selected, it offers its details (of the last reply) but no request.
-    m_list->SetItemState(beta, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_list->SelectOnly(beta);
     m_panel->UpdateActions(beta);
     wxWindow* detail = m_panel->FindWindow(XRCID("IDC_BTN_DETAIL"));
     wxWindow* connect = m_panel->FindWindow(XRCID("IDC_BTN_CONNECT"));
@@ -242,8 +242,9 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     Power(kBeta, true);
     Round();
     EXPECT_FALSE(m_panel->IsRowOffline(beta));
+    // Back: the status cell tells the firmware status again.
     EXPECT_EQ(m_list->GetItemText(beta, kColStatus), "");
-    EXPECT_EQ(m_list->GetItemTextColour(beta), m_list->GetTextColour());
+    EXPECT_FALSE(m_list->IsRowGrey(beta));
     m_panel->UpdateActions(beta);
     EXPECT_TRUE(connect->IsEnabled());
     EXPECT_FALSE(connect->GetToolTipText().Contains("offline since"));
@@ -273,6 +274,7 @@ TEST_F(LiveListTest, OfflineAfterThreeMissedRoundsBackWhenItAnswersAndNotified) 
     m_panel->ApplyLiveSettings(live, false);
     EXPECT_FALSE(m_panel->IsRowOffline(beta));
     EXPECT_EQ(m_list->GetItemText(beta, kColStatus), "");
+    EXPECT_FALSE(m_list->IsRowGrey(beta));
 }
 
 TEST_F(LiveListTest, NothingIsNotifiedWhileTheWindowShowingTheEventIsFocused) {

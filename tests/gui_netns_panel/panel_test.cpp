@@ -208,15 +208,16 @@ TEST_F(PanelTest, SortingAndTheActionMask) {
         return v;
     };
     auto clickHeader = [&](int column) {
-        wxListEvent ev(wxEVT_LIST_COL_CLICK, m_list->GetId());
-        ev.SetEventObject(m_list);
-        ev.SetColumn(column);
+        wxDataViewEvent ev(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, m_list,
+                           m_list->GetColumn(static_cast<unsigned>(column)));
         m_list->GetEventHandler()->ProcessEvent(ev);
     };
     auto checkColours = [&] {
         for (long i = 0; i < m_list->GetItemCount(); ++i) {
             wxColour expect = i % 2 ? wxColour(255, 255, 255) : wxColour(248, 248, 248);
-            EXPECT_EQ(m_list->GetItemBackgroundColour(i), expect) << "row " << i;
+            wxDataViewItemAttr attr;
+            ASSERT_TRUE(m_list->GetModel()->GetAttr(m_list->RowToItem(i), kColName, attr));
+            EXPECT_EQ(attr.GetBackgroundColour(), expect) << "row " << i;
         }
     };
     clickHeader(kColName);
@@ -248,8 +249,8 @@ TEST_F(PanelTest, SortingAndTheActionMask) {
         long row = RowOf(c.mac);
         ASSERT_GE(row, 0);
         // A click on the row (the list reports the selection).
-        wxRect rect;
-        ASSERT_TRUE(m_list->GetItemRect(row, rect));
+        const wxRect rect = m_list->GetItemRect(m_list->RowToItem(row));
+        ASSERT_FALSE(rect.IsEmpty());
         MoveMouseToScreen(m_list->ClientToScreen(rect.GetPosition() + wxPoint(60, 4)));
         LeftDown();
         LeftUp();
@@ -284,13 +285,16 @@ TEST_F(PanelTest, RowsCannotBePickedWhileASearchRuns) {
     EXPECT_FALSE(MenuEnabled("IDM_REFRESH"));
 
     // A real click on the first row, and a selection made in code.
-    wxRect rect;
-    ASSERT_TRUE(m_list->GetItemRect(0, rect));
+    const wxRect rect = m_list->GetItemRect(m_list->RowToItem(0));
+    ASSERT_FALSE(rect.IsEmpty());
     MoveMouseToScreen(m_list->ClientToScreen(rect.GetPosition() + wxPoint(60, 4)));
     LeftDown();
     LeftUp();
     Pump(300);
-    m_list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    // A pick the table reports (as it does for the keyboard).
+    m_list->SelectRow(1);
+    wxDataViewEvent picked(wxEVT_DATAVIEW_SELECTION_CHANGED, m_list, m_list->RowToItem(1));
+    m_list->GetEventHandler()->ProcessEvent(picked);
     Pump(100);
     ASSERT_TRUE(m_panel->IsSearching()) << "the search ended before the clicks";
     EXPECT_EQ(m_panel->GetSelectedRow(), -1);

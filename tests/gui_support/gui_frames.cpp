@@ -6,6 +6,7 @@
 
 #include "app/main_frame.h"
 #include "app/main_panel.h"
+#include "app/server_table.h"
 #include "list/server_list_model.h"
 #include "net/release_catalogue.h"
 #include "net/ui/update_check_threads.h"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
 
 #include "gui_test.h"
 
 class PelnixMainFrame;
 class CGeneralPelnixDlg;
+class CServerTable;
 
 namespace px::guitest {
 
@@ -49,7 +49,7 @@ protected:
 
     PelnixMainFrame* m_frame = nullptr;
     CGeneralPelnixDlg* m_panel = nullptr;
-    wxListCtrl* m_list = nullptr;
+    CServerTable* m_list = nullptr;
 };
 
 }  // namespace px::guitest
