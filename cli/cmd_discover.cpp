@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "protocol/datagram.h"
 
 namespace px::cli {

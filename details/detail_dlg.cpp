@@ -8,7 +8,7 @@
 
 #include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "protocol/server_node.h"
 
 namespace {

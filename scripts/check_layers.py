@@ -2,7 +2,7 @@
 """Checks that the program's folders include each other one way only.
 
   core       protocol/ net/ firmware/ wol/ shares/core/ config/model/ wizard/model/
-             ui/text/ details/rows/ list/ (outside their ui/ folders):
+             text/ detail_rows/ list/:
              no GUI folder at all
   cli/       pelnix-cli: the core only
   ui/        the shared dialog parts: the core only
@@ -19,9 +19,9 @@ import sys
 
 FEATURES = ["details", "config", "firmware/ui", "net/ui", "wizard", "wol/ui", "shares"]
 CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model",
-        "ui/text", "details/rows", "list"]
+        "text", "detail_rows", "list"]
 # Core folders nested inside a GUI folder: matched before it.
-NESTED_CORE = ["shares/core", "config/model", "wizard/model", "ui/text", "details/rows"]
+NESTED_CORE = ["shares/core", "config/model", "wizard/model"]
 GUI = ["ui", "app"] + FEATURES
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

@@ -8,7 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
 
-#include "ui/text/text_fields.h"
+#include "text/text_fields.h"
 
 void ShowMissingLayoutMessage() {
     ShowMessageBox(_("Missing wxXmlResource::Get()->Load() in OnInit()?"), _("Message"),

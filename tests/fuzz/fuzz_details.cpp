@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {

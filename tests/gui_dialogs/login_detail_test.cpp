@@ -9,7 +9,7 @@
 
 #include "details/detail_dlg.h"
 #include "ui/accessible_name.h"
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "ui/login_dlg.h"
 #include "detail_replies.h"
 #include "dialog_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "list/server_list_model.h"
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "detail_replies.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 #include "detail_replies.h"
 
 using namespace px;

@@ -1,4 +1,4 @@
-#include "details/rows/detail_rows.h"
+#include "detail_rows/detail_rows.h"
 
 #include <algorithm>
 #include <cctype>

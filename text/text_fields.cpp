@@ -1,4 +1,4 @@
-#include "ui/text/text_fields.h"
+#include "text/text_fields.h"
 
 namespace px {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/text/text_fields.h"
+#include "text/text_fields.h"
 
 namespace px {
 
