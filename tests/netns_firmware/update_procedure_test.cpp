@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "firmware/update_job.h"
+#include "firmware_images.h"
 #include "peer_process.h"
 #include "test_fleet.h"
 #include "protocol/engine.h"
@@ -31,21 +32,9 @@ constexpr const char* kNegative = "00-1B-2C-00-20-04";
 constexpr const char* kCancel = "00-1B-2C-00-20-05";
 
 json Server(const char* mac, const char* ip, const json& upload) {
-    return {{"mac", mac},
-            {"ip", ip},
-            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-            {"discovery",
-             {{"name", std::string("NAS-") + ip},
-              {"version_hex", "4203"},
-              {"model", "NX-256"},
-              {"internal_model", "NX-256"},
-              {"admin_user", "admin"},
-              {"initialized", 1},
-              {"build", "20160101"},
-              {"nic_count", 1},
-              {"protocol_version", 0x3000000}}},
-            {"upload", upload},
-            {"behaviour", {{"restart_seconds", 0.5}}}};
+    json server = px::test::UpdatableServer(mac, ip, std::string("NAS-") + ip, upload);
+    server["discovery"]["version_hex"] = "4203";
+    return server;
 }
 
 json Fleet() {
