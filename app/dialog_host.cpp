@@ -40,7 +40,7 @@ bool CPelnixDialogHost::CanRunSetupWizard(const char* internalModel) const {
 }
 
 int CPelnixDialogHost::ShowConfigDialog(void* parent, const px::SERVER_NODE& node) {
-    return m_services ? ShowServerConfigDialog(WindowOrTop(parent), &m_services->engine, node)
+    return m_services ? ShowServerConfigDialog(WindowOrTop(parent), *m_services, node)
                       : px::kDialogCancel;
 }
 

@@ -32,7 +32,7 @@ WizardSharedPanel NamePanel(wxWindow* parent, px::Vide_VID_Dll* engine,
     auto* panel = Prepare(new CWizardServerNamePanel(parent), engine, plan);
     if (p.serverName)
         panel->SetServerName(FromUtf8(*p.serverName));
-    return {panel, [panel] { panel->InitPage(); },
+    return {panel,
             [panel](px::WIZARD_SETUP_PLAN* out) {
                 if (!panel->ValidatePage(false))
                     return false;
@@ -45,7 +45,7 @@ WizardSharedPanel PasswordPanel(wxWindow* parent, px::Vide_VID_Dll* engine,
                                 const px::WIZARD_SETUP_PLAN& plan, const px::WizardPrefill& p) {
     auto* panel = Prepare(new CWizardPasswordPanel(parent), engine, plan);
     panel->SetAdminUser(FromUtf8(p.adminUser.value_or("")));
-    return {panel, [panel] { panel->InitPage(); },
+    return {panel,
             [panel](px::WIZARD_SETUP_PLAN* out) {
                 if (!panel->ValidatePage(false))
                     return false;
@@ -71,7 +71,7 @@ WizardSharedPanel TimePanel(wxWindow* parent, px::Vide_VID_Dll* engine,
         panel->SetServerClock(*p.serverClock, p.readAt);
     else
         panel->SetServerClock(now, now);
-    return {panel, [panel] { panel->InitPage(); },
+    return {panel,
             [panel](px::WIZARD_SETUP_PLAN* out) {
                 if (!panel->ValidatePage(false))
                     return false;
@@ -97,7 +97,7 @@ WizardSharedPanel LanguagePanel(wxWindow* parent, px::Vide_VID_Dll* engine,
     auto* panel = Prepare(new CWizardLanguagePanel(parent), engine, plan);
     if (p.codePage)
         panel->SetCodePage(*p.codePage);
-    return {panel, [panel] { panel->InitPage(); },
+    return {panel,
             [panel](px::WIZARD_SETUP_PLAN* out) {
                 if (!panel->ValidatePage(false))
                     return false;
@@ -117,7 +117,7 @@ WizardSharedPanel NetworkPanel(wxWindow* parent, px::Vide_VID_Dll* engine,
     CopyAddress(p.gateway, &m.values[px::SingleNetworkModel::kGateway]);
     CopyAddress(p.dns1, &m.values[px::SingleNetworkModel::kDns1]);
     CopyAddress(p.dns2, &m.values[px::SingleNetworkModel::kDns2]);
-    return {panel, [panel] { panel->InitPage(); },
+    return {panel,
             [panel](px::WIZARD_SETUP_PLAN* out) {
                 // The wizard hides the DNS fields (they keep what the server
                 // reported), so they are neither asked about nor pinged: the

@@ -2,52 +2,51 @@
 
 #include <wx/button.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include "ui/dialog_layout.h"
-#include "ui/message_box.h"
+#include "ui/services.h"
 #include "config/language_time_panels.h"
 #include "config/name_password_panels.h"
 #include "config/network_multi_panels.h"
 #include "config/network_panel.h"
 #include "protocol/engine.h"
 #include "protocol/engine_ui.h"
-#include "protocol/result_text.h"
 #include "protocol/server_node.h"
 
 using px::ConfigPageKind;
 
 CDlgConfigProperty::CDlgConfigProperty(wxWindow* parent, px::Vide_VID_Dll* engine)
-    : m_engine(engine), m_controller(this) {
+    : m_engine(engine) {
     if (!LoadLayout(parent, "IDD_DLG_CONFIG_WIZARD"))
         return;
     m_tabs = Control<wxNotebook>("IDC_TAB");
     m_apply = Control<wxButton>("IDAPPLY");
+    SetNotebook(m_tabs);
+    SetApplyButton(m_apply);
+    SetQueuedPageEvents(true);
+    // Pages the user left alone are not checked: their values are the
+    // server's own, and nothing of them is sent.
+    SetCheckOnlyModified(true);
     Bind(wxEVT_INIT_DIALOG, &CDlgConfigProperty::OnInitDialog, this);
-    Bind(EVT_CONFIG_PAGE_CHANGED, &CDlgConfigProperty::OnPageChanged, this);
-    if (m_apply)
-        m_apply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Apply(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Ok(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_controller.Cancel(); }, wxID_CANCEL);
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { m_controller.Cancel(); });
+    // Cancel ends the dialog with OK as well.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndOnce(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndOnce(); });
 }
 
 CDlgConfigProperty::~CDlgConfigProperty() {
     // The notebook owns the pages and deletes them with itself.
 }
 
-CConfigPagePanel* CDlgConfigProperty::Add(ConfigPageKind kind, CConfigPagePanel* page) {
+CConfigPage* CDlgConfigProperty::Add(ConfigPageKind kind, CConfigPage* page) {
     m_pages[static_cast<int>(kind)] = page;
     page->SetServerKey(m_serverKey);
     page->SetEngine(m_engine);
-    page->SetNotifyTarget(this);
     page->SetWizardMode(false);
-    m_controller.SetPage(kind, page);
-    if (m_tabs)
-        m_tabs->InsertPage(0, page, page->GetTitleText(), false);
+    page->SetNeedsRestart(px::IsNetworkPage(kind));
     return page;
 }
 
@@ -105,10 +104,19 @@ void CDlgConfigProperty::BuildPages() {
     name->SetServerName(FromEngineText(s.serverName));
     Add(ConfigPageKind::ServerName, name);
 
-    // Each page fills its controls once the event loop gets to it.
-    for (CConfigPagePanel* page : m_pages)
-        if (page)
-            page->CallAfter([page] { page->InitPage(); });
+    // The tabs in the order the pages are applied; each page fills its
+    // controls once the event loop gets to it.
+    auto inOrder = [this](const std::vector<ConfigPageKind>& kinds) {
+        std::vector<IDialogPage*> pages;
+        for (ConfigPageKind kind : kinds)
+            if (CConfigPage* page = Page(kind))
+                pages.push_back(page);
+        return pages;
+    };
+    for (IDialogPage* page : inOrder(px::ConfigApplyOrder()))
+        AddPage(page);
+    SetCheckOrder(inOrder(px::ConfigCheckOrder()));
+    SetApplyOrder(inOrder(px::ConfigApplyOrder()));
     m_tabs->SetSelection(0);
     SetInitialFocus(name->FindWindow("IDC_TRM_SVRNAME"));
     if (m_apply)
@@ -122,55 +130,17 @@ void CDlgConfigProperty::OnInitDialog(wxInitDialogEvent& event) {
     BuildPages();
 }
 
-void CDlgConfigProperty::OnPageChanged(wxCommandEvent&) {
-    int sel = m_tabs ? m_tabs->GetSelection() : wxNOT_FOUND;
-    const CConfigPagePanel* shown = nullptr;
-    if (sel != wxNOT_FOUND)
-        shown = dynamic_cast<CConfigPagePanel*>(m_tabs->GetPage(static_cast<size_t>(sel)));
-    m_controller.OnPageChanged(shown);
-}
+bool CDlgConfigProperty::Apply() { return CommitPages(); }
 
-bool CDlgConfigProperty::Apply() { return m_controller.Apply(); }
-
-bool CDlgConfigProperty::Ok() { return m_controller.Ok(); }
-
-void CDlgConfigProperty::EnableDialog(bool enable) { Enable(enable); }
-
-void CDlgConfigProperty::EnableApply(bool enable) {
-    if (m_apply)
-        m_apply->Enable(enable);
-}
-
-void CDlgConfigProperty::SelectPage(ConfigPageKind kind) {
-    CConfigPagePanel* page = Page(kind);
-    int index = page && m_tabs ? m_tabs->FindPage(page) : wxNOT_FOUND;
-    if (index != wxNOT_FOUND)
-        m_tabs->SetSelection(static_cast<size_t>(index));
-}
-
-void CDlgConfigProperty::ReportApplyFailure(ConfigPageKind kind, int result) {
-    CConfigPagePanel* page = Page(kind);
-    wxString title = page ? page->GetTitleText() : wxString();
-    wxString text = FillTextFields(wxGetTranslation(px::kPageNotApplied), {title}) + "\n\n" +
-                    wxGetTranslation(px::ResultCodeMessage(result));
-    ShowMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
-}
-
-bool CDlgConfigProperty::AskRestart() {
-    return ShowMessageBox(wxGetTranslation(px::kRestartQuestion), _("Warning"),
-                          wxYES_NO | wxICON_WARNING, this) == wxYES;
-}
-
-void CDlgConfigProperty::Pause(int ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }
+bool CDlgConfigProperty::Ok() { return CommitPagesAndEnd(); }
 
 int CDlgConfigProperty::RestartServer(int waitMs) {
     return m_engine ? m_engine->RestartServer(m_serverKey.c_str(), waitMs, false, nullptr)
                     : px::RC_NO_ENDPOINT;
 }
 
-void CDlgConfigProperty::EndDialog() { EndWith(wxID_OK); }
-
-int ShowServerConfigDialog(wxWindow* parent, px::Vide_VID_Dll* engine, const px::SERVER_NODE& node) {
+int ShowServerConfigDialog(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node) {
+    px::Vide_VID_Dll* engine = &services.engine;
     CDlgConfigProperty dialog(parent, engine);
     dialog.m_serverName = node.ServerName;
     dialog.m_serverKey = node.MacText;

@@ -4,20 +4,21 @@
 
 #include <string>
 
-#include "ui/dialog_base.h"
+#include "ui/paged_dialog.h"
 
-#include "config/model/config_controller.h"
+#include "config/model/config_pages.h"
 #include "config/model/config_snapshot.h"
 
 namespace px {
 class Vide_VID_Dll;
 struct SERVER_NODE;
 }  // namespace px
-class CConfigPagePanel;
+class CConfigPage;
+struct PelnixServices;
 class wxButton;
 class wxNotebook;
 
-class CDlgConfigProperty : public CPelnixDialog, private px::IConfigDialogUi {
+class CDlgConfigProperty : public CPagedDialog {
 public:
     CDlgConfigProperty(wxWindow* parent, px::Vide_VID_Dll* engine);
     ~CDlgConfigProperty() override;
@@ -29,7 +30,7 @@ public:
     bool Apply();
     bool Ok();
     // The page of a kind (null when the dialog has none).
-    CConfigPagePanel* Page(px::ConfigPageKind kind) const {
+    CConfigPage* Page(px::ConfigPageKind kind) const {
         return m_pages[static_cast<int>(kind)];
     }
     const px::ConfigSnapshot& Snapshot() const { return m_snapshot; }
@@ -41,22 +42,12 @@ public:
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
-    void OnPageChanged(wxCommandEvent& event);
-    CConfigPagePanel* Add(px::ConfigPageKind kind, CConfigPagePanel* page);
-    // IConfigDialogUi
-    void EnableDialog(bool enable) override;
-    void EnableApply(bool enable) override;
-    void SelectPage(px::ConfigPageKind kind) override;
-    void ReportApplyFailure(px::ConfigPageKind kind, int result) override;
-    bool AskRestart() override;
-    void Pause(int ms) override;
+    CConfigPage* Add(px::ConfigPageKind kind, CConfigPage* page);
     int RestartServer(int waitMs) override;
-    void EndDialog() override;
 
     px::Vide_VID_Dll* m_engine;
     px::ConfigSnapshot m_snapshot;
-    px::ConfigApplyController m_controller;
-    CConfigPagePanel* m_pages[static_cast<int>(px::ConfigPageKind::Count)] = {};
+    CConfigPage* m_pages[static_cast<int>(px::ConfigPageKind::Count)] = {};
     wxNotebook* m_tabs = nullptr;
     wxButton* m_apply = nullptr;
     bool m_built = false;
@@ -65,4 +56,4 @@ private:
 // Shows the configuration dialog for a server whose login and configuration
 // read succeeded; the dialog is the engine's wait-dialog parent while shown.
 // Yields px::kDialogOk (always, as the dialog ends with OK).
-int ShowServerConfigDialog(wxWindow* parent, px::Vide_VID_Dll* engine, const px::SERVER_NODE& node);
+int ShowServerConfigDialog(wxWindow* parent, PelnixServices& services, const px::SERVER_NODE& node);

@@ -12,19 +12,8 @@
 
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_CHANGED, wxCommandEvent);
 
-CConfigPagePanel::CConfigPagePanel(wxWindow* parent, const char* layout, const wxString& title)
-    : m_title(title) {
-    m_loaded = wxXmlResource::Get()->LoadPanel(this, parent, layout);
-    if (!m_loaded) {
-        ShowMissingLayoutMessage();
-        Create(parent);
-    }
-}
-
-void CConfigPagePanel::MarkModified() {
-    m_modified = true;
-    PostPageChange(m_target, m_eventType, this);
-}
+CConfigPage::CConfigPage(wxWindow* parent, const char* layout, const wxString& title)
+    : CNotebookPage(parent, layout), m_title(title) {}
 
 void PostPageChange(wxEvtHandler* target, wxEventType type, wxWindow* source) {
     if (!target)
@@ -34,16 +23,16 @@ void PostPageChange(wxEvtHandler* target, wxEventType type, wxWindow* source) {
     wxQueueEvent(target, event);
 }
 
-void CConfigPagePanel::ShowError(const char* message) {
+void CConfigPage::ShowError(const char* message) {
     ShowMessageBox(wxGetTranslation(message), _("Error"), wxOK | wxICON_ERROR, this);
 }
 
-bool CConfigPagePanel::AskYesNo(const char* message) {
+bool CConfigPage::AskYesNo(const char* message) {
     return ShowMessageBox(wxGetTranslation(message), _("Warning"),
                           wxYES_NO | wxICON_QUESTION, this) == wxYES;
 }
 
-void CConfigPagePanel::FocusAndSelect(wxTextCtrl* field) {
+void CConfigPage::FocusAndSelect(wxTextCtrl* field) {
     if (!field)
         return;
     field->SetFocus();
@@ -58,12 +47,12 @@ void AcceptAddressChars(wxTextCtrl* field) {
     field->SetValidator(validator);
 }
 
-bool CConfigPagePanel::CheckUi::Reachable(const std::string& host) {
+bool CConfigPage::CheckUi::Reachable(const std::string& host) {
     wxBusyCursor busy;
     return px::PingOnce(host);
 }
 
-bool CConfigPagePanel::CheckUi::AskUseAnyway(const char* message) {
+bool CConfigPage::CheckUi::AskUseAnyway(const char* message) {
     return m_page->AskYesNo(message);
 }
 

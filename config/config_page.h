@@ -1,17 +1,17 @@
 // What every page of the server configuration dialog (and of the setup
-// wizard, which reuses them) shares: the layout, the server key, the
-// configuration-mode flag, the modified notification and the check UI.
+// wizard, which reuses them) shares on top of the notebook page
+// (ui/paged_dialog.h): the layout, the title, the server key, the
+// configuration-mode flag and the check UI.
 #pragma once
 
 #include <string>
 
 #include <wx/event.h>
-#include <wx/panel.h>
 #include <wx/string.h>
 
-#include "config/model/config_controller.h"
 #include "config/model/network_rules.h"
 #include "config/model/page_rules.h"
+#include "ui/paged_dialog.h"
 
 namespace px {
 class Vide_VID_Dll;
@@ -19,34 +19,29 @@ class Vide_VID_Dll;
 class wxTextCtrl;
 class wxWindow;
 
-// Sent by a page to its target whenever its content changes.
+// Sent by the IP settings tabs of the network pages to their page whenever
+// their content changes.
 wxDECLARE_EVENT(EVT_CONFIG_PAGE_CHANGED, wxCommandEvent);
 
-class CConfigPagePanel : public wxPanel, public px::IConfigPage {
+class CConfigPage : public CNotebookPage {
 public:
-    // Loads the panel layout `layout` into this panel (the common message
+    // Loads the panel layout `layout` into this page (the common message
     // when it is missing).
-    CConfigPagePanel(wxWindow* parent, const char* layout, const wxString& title);
+    CConfigPage(wxWindow* parent, const char* layout, const wxString& title);
 
-    const wxString& GetTitleText() const { return m_title; }
+    wxString GetPageTitle() const override { return m_title; }
     void SetServerKey(const std::string& mac) { m_serverKey = mac; }
     const std::string& GetServerKey() const { return m_serverKey; }
     void SetEngine(px::Vide_VID_Dll* engine) { m_engine = engine; }
     // Cleared by the configuration dialog (no wizard navigation).
     void SetWizardMode(bool wizard) { m_wizardMode = wizard; }
     bool IsWizardMode() const { return m_wizardMode; }
-    // Where change notifications go (null: nowhere, as in the wizard).
-    void SetNotifyTarget(wxEvtHandler* target, wxEventType type = EVT_CONFIG_PAGE_CHANGED) {
-        m_target = target, m_eventType = type;
-    }
-    bool IsModified() const override { return m_modified; }
-    // Fills the controls from the page's values; the dialog posts it queued.
-    virtual void InitPage() = 0;
-    bool LayoutLoaded() const { return m_loaded; }
+    // The pages read their controls as part of their check (ValidatePage),
+    // which shows its own messages and asks its own questions.
+    void ReadControls() override {}
+    bool ShowsOwnMessages() const override { return true; }
 
 protected:
-    void MarkModified();
-    void ClearModified() { m_modified = false; }
     // Error box captioned "Error" with an error icon (untranslated message id).
     void ShowError(const char* message);
     // Yes/No question captioned "Warning"; true for Yes.
@@ -59,12 +54,12 @@ protected:
     // Pings and questions of the network checks, shown over this page.
     class CheckUi : public px::INetworkCheckUi {
     public:
-        explicit CheckUi(CConfigPagePanel* page) : m_page(page) {}
+        explicit CheckUi(CConfigPage* page) : m_page(page) {}
         bool Reachable(const std::string& host) override;
         bool AskUseAnyway(const char* message) override;
 
     private:
-        CConfigPagePanel* m_page;
+        CConfigPage* m_page;
     };
 
     px::Vide_VID_Dll* m_engine = nullptr;
@@ -73,10 +68,6 @@ protected:
 private:
     wxString m_title;
     bool m_wizardMode = true;
-    bool m_modified = false;
-    bool m_loaded = false;
-    wxEvtHandler* m_target = nullptr;
-    wxEventType m_eventType = EVT_CONFIG_PAGE_CHANGED;
 };
 
 // Lets only digits and "." be typed into an address field.
@@ -88,6 +79,6 @@ void PostPageChange(wxEvtHandler* target, wxEventType type, wxWindow* source);
 px::SystemLanguage CurrentSystemLanguage();
 
 template <typename T>
-T* CConfigPagePanel::Find(const char* name) const {
+T* CConfigPage::Find(const char* name) const {
     return dynamic_cast<T*>(FindWindow(name));
 }

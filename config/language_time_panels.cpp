@@ -23,11 +23,11 @@ void LimitChars(wxTextCtrl* field, const char* chars, int maxLength) {
 }  // namespace
 
 CWizardLanguagePanel::CWizardLanguagePanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_LANGUAGE", _("Codepage")),
+    : CConfigPage(parent, "IDD_WIZARD_STEP_LANGUAGE", _("Codepage")),
       m_codePage(px::DefaultCodePage(CurrentSystemLanguage())) {
     m_choice = Find<wxChoice>("IDC_CODEPAGE");
     if (m_choice)
-        m_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { MarkModified(); });
+        m_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NotifyChanged(); });
 }
 
 void CWizardLanguagePanel::SetCodePage(int codePage) {
@@ -40,7 +40,7 @@ wxString CWizardLanguagePanel::CodePageName(int codePage) {
     return pos < 0 ? wxString() : wxGetTranslation(px::CodePages()[pos].name);
 }
 
-void CWizardLanguagePanel::InitPage() {
+void CWizardLanguagePanel::FillControls() {
     if (m_choice) {
         m_choice->Clear();
         for (const px::CodePageEntry& e : px::CodePages())
@@ -55,7 +55,7 @@ void CWizardLanguagePanel::InitPage() {
         }
         m_choice->SetSelection(pos);
     }
-    ClearModified();
+    SetModified(false);
 }
 
 bool CWizardLanguagePanel::ValidatePage(bool) {
@@ -67,17 +67,17 @@ bool CWizardLanguagePanel::ValidatePage(bool) {
     return true;
 }
 
-int CWizardLanguagePanel::ApplyPage() {
+int CWizardLanguagePanel::Apply() {
     int rc = m_engine ? m_engine->SetLanguage(m_serverKey.c_str(), std::to_string(m_codePage),
                                               nullptr)
                       : px::RC_NO_ENDPOINT;
     if (rc == px::RC_OK)
-        ClearModified();
+        SetModified(false);
     return rc;
 }
 
 CWizardTimePanel::CWizardTimePanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_TIME", _("Date/Time")),
+    : CConfigPage(parent, "IDD_WIZARD_STEP_TIME", _("Date/Time")),
       m_zoneIndex(px::DefaultZoneIndex(CurrentSystemLanguage())),
       m_timer(this, kClockTimerId) {
     m_zoneChoice = Find<wxChoice>("IDC_TRM_TIMEZONE");
@@ -94,18 +94,18 @@ CWizardTimePanel::CWizardTimePanel(wxWindow* parent)
     if (m_manualRadio)
         m_manualRadio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnModeChosen(false); });
     if (m_zoneChoice)
-        m_zoneChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { MarkModified(); });
+        m_zoneChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NotifyChanged(); });
     if (m_serverField)
         m_serverField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
             if (!m_filling)
-                MarkModified();
+                NotifyChanged();
         });
     if (m_timeField) {
         m_timeField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
             if (m_filling)
                 return;
             m_clock.EditTime(ToEngineText(m_timeField->GetValue()), px::LocalNow());
-            MarkModified();
+            NotifyChanged();
         });
         m_timeField->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
             e.Skip();
@@ -124,7 +124,7 @@ CWizardTimePanel::CWizardTimePanel(wxWindow* parent)
                              px::LocalNow(), &timeFix);
             if (!timeFix.empty() && m_timeField)
                 m_timeField->ChangeValue(timeFix);
-            MarkModified();
+            NotifyChanged();
         });
         m_dateField->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
             e.Skip();
@@ -148,7 +148,7 @@ void CWizardTimePanel::ShowClock(px::CivilSeconds moment) {
     m_filling = false;
 }
 
-void CWizardTimePanel::InitPage() {
+void CWizardTimePanel::FillControls() {
     const px::CivilSeconds now = px::LocalNow();
     if (!m_clock.readAtSet)
         m_clock.Set(now, now);
@@ -186,7 +186,7 @@ void CWizardTimePanel::InitPage() {
         m_zoneChoice->SetSelection(m_zoneIndex < static_cast<int>(m_zones.size()) ? m_zoneIndex
                                                                                     : wxNOT_FOUND);
     }
-    ClearModified();
+    SetModified(false);
 }
 
 void CWizardTimePanel::UpdateModeControls() {
@@ -206,7 +206,7 @@ void CWizardTimePanel::OnModeChosen(bool sync) {
         m_manualRadio->SetValue(!sync);
     }
     UpdateModeControls();
-    MarkModified();
+    NotifyChanged();
 }
 
 void CWizardTimePanel::OnTimer(wxTimerEvent&) {
@@ -253,7 +253,7 @@ bool CWizardTimePanel::ValidatePage(bool quiet) {
     return true;
 }
 
-int CWizardTimePanel::ApplyPage() {
+int CWizardTimePanel::Apply() {
     if (!m_engine)
         return px::RC_NO_ENDPOINT;
     bool manual = IsManual();
@@ -266,7 +266,7 @@ int CWizardTimePanel::ApplyPage() {
         m_knownSync = !manual;
         if (!manual)
             m_knownTimeServer = m_timeServer;
-        ClearModified();
+        SetModified(false);
         return px::RC_OK;
     }
     return rc;

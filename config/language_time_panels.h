@@ -11,15 +11,15 @@
 class wxChoice;
 class wxRadioButton;
 
-class CWizardLanguagePanel : public CConfigPagePanel {
+class CWizardLanguagePanel : public CConfigPage {
 public:
     explicit CWizardLanguagePanel(wxWindow* parent);
     // -1 keeps the default for the computer's language.
     void SetCodePage(int codePage);
     int GetCodePage() const { return m_codePage; }
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
     // Translated name of a code page, "" when it is not offered.
     static wxString CodePageName(int codePage);
 
@@ -30,7 +30,7 @@ private:
     wxChoice* m_choice = nullptr;
 };
 
-class CWizardTimePanel : public CConfigPagePanel {
+class CWizardTimePanel : public CConfigPage {
 public:
     explicit CWizardTimePanel(wxWindow* parent);
     ~CWizardTimePanel() override;
@@ -47,9 +47,9 @@ public:
     }
     void SuppressMyanmar(bool suppress) { m_suppressMyanmar = suppress; }
 
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
     // Values of the last successful check.
     int GetZoneIndex() const { return m_zoneIndex; }

@@ -8,18 +8,18 @@
 #include "protocol/engine.h"
 
 CWizardServerNamePanel::CWizardServerNamePanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_SERVER_NAME", _("Server Name")) {
+    : CConfigPage(parent, "IDD_WIZARD_STEP_SERVER_NAME", _("Server Name")) {
     m_field = Find<wxTextCtrl>("IDC_TRM_SVRNAME");
     if (m_field)
-        m_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { MarkModified(); });
+        m_field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { NotifyChanged(); });
 }
 
-void CWizardServerNamePanel::InitPage() {
+void CWizardServerNamePanel::FillControls() {
     if (m_field) {
         m_field->ChangeValue(m_serverName);
         m_field->SetMaxLength(px::kServerNameMaxChars);
     }
-    ClearModified();
+    SetModified(false);
 }
 
 bool CWizardServerNamePanel::ValidatePage(bool quiet) {
@@ -34,17 +34,17 @@ bool CWizardServerNamePanel::ValidatePage(bool quiet) {
     return false;
 }
 
-int CWizardServerNamePanel::ApplyPage() {
+int CWizardServerNamePanel::Apply() {
     int rc = m_engine ? m_engine->SetServerName(m_serverKey.c_str(), ToEngineText(m_serverName),
                                                 nullptr)
                       : px::RC_NO_ENDPOINT;
     if (rc == px::RC_OK)
-        ClearModified();
+        SetModified(false);
     return rc;
 }
 
 CWizardPasswordPanel::CWizardPasswordPanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_PASSWORD", _("Password")), m_user("administrator") {
+    : CConfigPage(parent, "IDD_WIZARD_STEP_PASSWORD", _("Password")), m_user("administrator") {
     m_keep = Find<wxCheckBox>("IDC_TRM_PWD_ORIGINAL");
     m_first = Find<wxTextCtrl>("IDC_TRM_PWD_FIRST");
     m_second = Find<wxTextCtrl>("IDC_TRM_PWD_SECOND");
@@ -52,7 +52,7 @@ CWizardPasswordPanel::CWizardPasswordPanel(wxWindow* parent)
         m_keep->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateFields(); });
     for (wxTextCtrl* f : {m_first, m_second})
         if (f)
-            f->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { MarkModified(); });
+            f->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { NotifyChanged(); });
 }
 
 void CWizardPasswordPanel::SetAdminUser(const wxString& user) {
@@ -62,7 +62,7 @@ void CWizardPasswordPanel::SetAdminUser(const wxString& user) {
 
 bool CWizardPasswordPanel::KeepsCurrentPassword() const { return !m_keep || m_keep->GetValue(); }
 
-void CWizardPasswordPanel::InitPage() {
+void CWizardPasswordPanel::FillControls() {
     if (m_keep)
         m_keep->SetValue(true);
     for (wxTextCtrl* f : {m_first, m_second})
@@ -93,13 +93,13 @@ bool CWizardPasswordPanel::ValidatePage(bool quiet) {
     return true;
 }
 
-int CWizardPasswordPanel::ApplyPage() {
+int CWizardPasswordPanel::Apply() {
     int rc = px::RC_OK;
     if (!KeepsCurrentPassword())
         rc = m_engine ? m_engine->ChangePassword(m_serverKey.c_str(), ToEngineText(m_user),
                                                  ToEngineText(m_password), nullptr)
                       : px::RC_NO_ENDPOINT;
     if (rc == px::RC_OK)
-        ClearModified();
+        SetModified(false);
     return rc;
 }

@@ -5,22 +5,22 @@
 
 class wxCheckBox;
 
-class CWizardServerNamePanel : public CConfigPagePanel {
+class CWizardServerNamePanel : public CConfigPage {
 public:
     explicit CWizardServerNamePanel(wxWindow* parent);
     void SetServerName(const wxString& name) { m_serverName = name; }
     const wxString& GetServerName() const { return m_serverName; }
-    void InitPage() override;
+    void FillControls() override;
     // The name check; the name is read from the field first.
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
 private:
     wxString m_serverName;
     wxTextCtrl* m_field = nullptr;
 };
 
-class CWizardPasswordPanel : public CConfigPagePanel {
+class CWizardPasswordPanel : public CConfigPage {
 public:
     explicit CWizardPasswordPanel(wxWindow* parent);
     // An empty name keeps "administrator".
@@ -28,9 +28,9 @@ public:
     const wxString& GetAdminUser() const { return m_user; }
     const wxString& GetNewPassword() const { return m_password; }
     bool KeepsCurrentPassword() const;
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
 private:
     void UpdateFields();

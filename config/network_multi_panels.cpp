@@ -56,30 +56,30 @@ std::string DnsFields::Text(int i) const {
 // ---- several interfaces ---------------------------------------------------------
 
 CWizardNetworkExPanel::CWizardNetworkExPanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_NETWORK_MULTILAN", _("Network Settings")) {
+    : CConfigPage(parent, "IDD_WIZARD_STEP_NETWORK_MULTILAN", _("Network Settings")) {
     m_tabs = Find<wxNotebook>("IDC_TAB");
     m_mode = Find<wxChoice>("IDC_NIC_MODE");
     m_trunking = Find<wxChoice>("IDC_NIC_TRUNKING_MODE");
     if (m_mode)
         m_mode->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
             ModeUpdate();
-            MarkModified();
+            NotifyChanged();
         });
     if (m_trunking)
         m_trunking->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
             int sel = m_trunking->GetSelection();
             if (sel != wxNOT_FOUND)
                 m_model.interfaceMode = px::TrunkingModeEntries()[static_cast<size_t>(sel)].code;
-            MarkModified();
+            NotifyChanged();
         });
-    m_dns.Attach(this, &m_model.dns1, &m_model.dns2, [this] { MarkModified(); });
+    m_dns.Attach(this, &m_model.dns1, &m_model.dns2, [this] { NotifyChanged(); });
     Bind(EVT_CONFIG_PAGE_CHANGED, [this](wxCommandEvent& e) {
         if (e.GetEventObject() != this)
-            MarkModified();
+            NotifyChanged();
     });
 }
 
-void CWizardNetworkExPanel::InitPage() {
+void CWizardNetworkExPanel::FillControls() {
     if (m_mode && m_trunking) {
         m_mode->Clear();
         m_trunking->Clear();
@@ -117,7 +117,7 @@ void CWizardNetworkExPanel::InitPage() {
     m_dns.Show();
     m_knownDns = {m_model.dns1, m_model.dns2};
     ModeUpdate();
-    ClearModified();
+    SetModified(false);
 }
 
 void CWizardNetworkExPanel::ModeUpdate() {
@@ -176,12 +176,12 @@ bool CWizardNetworkExPanel::ValidatePage(bool quiet) {
     return true;
 }
 
-int CWizardNetworkExPanel::ApplyPage() {
+int CWizardNetworkExPanel::Apply() {
     int rc = m_engine ? m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr)
                       : px::RC_NO_ENDPOINT;
     if (rc == px::RC_OK) {
         m_knownDns = {m_model.dns1, m_model.dns2};
-        ClearModified();
+        SetModified(false);
     }
     return rc;
 }
@@ -189,7 +189,7 @@ int CWizardNetworkExPanel::ApplyPage() {
 // ---- interface records --------------------------------------------------------------
 
 CWizardNetworkAd::CWizardNetworkAd(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_NETWORK_MULTILAN_AD", _("Network Settings")) {
+    : CConfigPage(parent, "IDD_WIZARD_STEP_NETWORK_MULTILAN_AD", _("Network Settings")) {
     m_tabs = Find<wxNotebook>("IDC_TAB_AD");
     m_gateway = Find<wxChoice>("IDC_DEFAULT_GATEWAY");
     m_dnsAuto = Find<wxRadioButton>("IDC_TRM_DISKINIT_SINGLE1");
@@ -200,15 +200,15 @@ CWizardNetworkAd::CWizardNetworkAd(wxWindow* parent)
         if (r)
             r->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
                 DnsModeUpdate();
-                MarkModified();
+                NotifyChanged();
             });
     if (m_gateway)
-        m_gateway->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { MarkModified(); });
-    m_dns.Attach(this, &m_model.dns1, &m_model.dns2, [this] { MarkModified(); });
+        m_gateway->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NotifyChanged(); });
+    m_dns.Attach(this, &m_model.dns1, &m_model.dns2, [this] { NotifyChanged(); });
     // Changes on a tab's page mark the panel.
     Bind(EVT_CONFIG_PAGE_CHANGED, [this](wxCommandEvent& e) {
         if (e.GetEventObject() != this)
-            MarkModified();
+            NotifyChanged();
     });
 }
 
@@ -266,7 +266,7 @@ void CWizardNetworkAd::DnsModeUpdate() {
             m_dns.Field(i)->Enable(!automatic);
 }
 
-void CWizardNetworkAd::InitPage() {
+void CWizardNetworkAd::FillControls() {
     m_model.DeriveGroups();
     LayoutTabs();
     SelectGateway();
@@ -276,7 +276,7 @@ void CWizardNetworkAd::InitPage() {
     if (m_dnsAuto && m_dnsGiven)
         (m_model.dnsMode != 0 ? m_dnsAuto : m_dnsGiven)->SetValue(true);
     DnsModeUpdate();
-    ClearModified();
+    SetModified(false);
 }
 
 void CWizardNetworkAd::OnBonding() {
@@ -288,7 +288,7 @@ void CWizardNetworkAd::OnBonding() {
         LayoutTabs();
         DnsChoice();
         SelectGateway();
-        MarkModified();
+        NotifyChanged();
     } else {
         m_model.pairGroups = pairs;
         m_model.groupModes = modes;
@@ -321,7 +321,7 @@ bool CWizardNetworkAd::ValidatePage(bool quiet) {
     return true;
 }
 
-int CWizardNetworkAd::ApplyPage() {
+int CWizardNetworkAd::Apply() {
     int sel = m_gateway ? m_gateway->GetSelection() : wxNOT_FOUND;
     if (sel != wxNOT_FOUND)
         m_model.gatewayInterface = m_gatewayCodes[static_cast<size_t>(sel)];
@@ -331,7 +331,7 @@ int CWizardNetworkAd::ApplyPage() {
                       : px::RC_NO_ENDPOINT;
     if (rc == px::RC_OK) {
         m_knownDns = {m_model.dns1, m_model.dns2};
-        ClearModified();
+        SetModified(false);
     }
     return rc;
 }

@@ -30,13 +30,13 @@ private:
     px::Address4* m_values[2] = {};
 };
 
-class CWizardNetworkExPanel : public CConfigPagePanel {
+class CWizardNetworkExPanel : public CConfigPage {
 public:
     explicit CWizardNetworkExPanel(wxWindow* parent);
     px::SeveralNetworkModel& Model() { return m_model; }
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
 private:
     void ModeUpdate();
@@ -50,13 +50,13 @@ private:
     px::KnownDns m_knownDns;  // not asked about again
 };
 
-class CWizardNetworkAd : public CConfigPagePanel {
+class CWizardNetworkAd : public CConfigPage {
 public:
     explicit CWizardNetworkAd(wxWindow* parent);
     px::RecordNetworkModel& Model() { return m_model; }
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
 private:
     void LayoutTabs();

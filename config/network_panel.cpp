@@ -20,7 +20,7 @@ const char* const kSingleFields[] = {"IDC_TRM_IPADDRESS", "IDC_TRM_SUBNETMASK", 
 }
 
 CWizardNetworkPanel::CWizardNetworkPanel(wxWindow* parent)
-    : CConfigPagePanel(parent, "IDD_WIZARD_STEP_NETWORK", _("Network Settings")) {
+    : CConfigPage(parent, "IDD_WIZARD_STEP_NETWORK", _("Network Settings")) {
     m_dhcp = Find<wxRadioButton>("IDC_TRM_BY_DHCP");
     m_fixed = Find<wxRadioButton>("IDC_TRM_BY_FIXED_IP");
     m_dnsBox = Find<wxRadioBox>("IDC_CONTROLS_RADIOBOX");
@@ -29,7 +29,7 @@ CWizardNetworkPanel::CWizardNetworkPanel(wxWindow* parent)
         if (!m_fields[f])
             continue;
         AcceptAddressChars(m_fields[f]);
-        m_fields[f]->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { MarkModified(); });
+        m_fields[f]->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { NotifyChanged(); });
         m_fields[f]->Bind(wxEVT_KILL_FOCUS, [this, f](wxFocusEvent& e) {
             e.Skip();
             CorrectField(f);
@@ -60,7 +60,7 @@ void CWizardNetworkPanel::UpdateFields() {
             m_fields[f]->Enable(m_model.dnsMode == 0);
 }
 
-void CWizardNetworkPanel::InitPage() {
+void CWizardNetworkPanel::FillControls() {
     if (m_dhcp && m_fixed)
         (m_model.dhcp ? m_dhcp : m_fixed)->SetValue(true);
     for (int f = 0; f < px::SingleNetworkModel::kFieldCount; ++f)
@@ -81,20 +81,20 @@ void CWizardNetworkPanel::InitPage() {
         m_dnsBox->SetSelection(m_model.dnsMode == 1 ? 0 : 1);
     }
     UpdateFields();
-    ClearModified();
+    SetModified(false);
 }
 
 void CWizardNetworkPanel::OnDhcpChosen() {
     m_model.dhcp = m_dhcp && m_dhcp->GetValue() ? 1 : 0;
     UpdateFields();
-    MarkModified();
+    NotifyChanged();
 }
 
 void CWizardNetworkPanel::OnDnsModeChosen() {
     m_model.dnsMode = m_dnsBox && m_dnsBox->GetSelection() == 0 ? 1 : 0;
     UpdateFields();
     // The DNS servers are part of what Apply sends.
-    MarkModified();
+    NotifyChanged();
 }
 
 bool CWizardNetworkPanel::ValidatePage(bool quiet) {
@@ -113,7 +113,7 @@ bool CWizardNetworkPanel::ValidatePage(bool quiet) {
     return ok;
 }
 
-int CWizardNetworkPanel::ApplyPage() {
+int CWizardNetworkPanel::Apply() {
     for (int f = 0; f < px::SingleNetworkModel::kFieldCount; ++f)
         CorrectField(f);
     int rc = m_engine ? m_engine->SetNetwork(m_serverKey.c_str(), m_model.Form(), nullptr)
@@ -121,7 +121,7 @@ int CWizardNetworkPanel::ApplyPage() {
     if (rc == px::RC_OK) {
         if (!IsWizardMode())
             m_model.RememberDns();
-        ClearModified();
+        SetModified(false);
     }
     return rc;
 }

@@ -8,14 +8,14 @@
 class wxRadioBox;
 class wxRadioButton;
 
-class CWizardNetworkPanel : public CConfigPagePanel {
+class CWizardNetworkPanel : public CConfigPage {
 public:
     explicit CWizardNetworkPanel(wxWindow* parent);
     void SetFirmwareVersion(const std::string& v) { m_firmware = v; }
     px::SingleNetworkModel& Model() { return m_model; }
-    void InitPage() override;
+    void FillControls() override;
     bool ValidatePage(bool quiet) override;
-    int ApplyPage() override;
+    int Apply() override;
 
 private:
     void OnDhcpChosen();

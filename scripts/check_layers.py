@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the program's folders include each other one way only.
 
-  core       protocol/ net/ firmware/ wol/ shares/core/ config/model/ wizard/model/
+  core       protocol/ net/ firmware/ wol/ shares/core/ config/model/ wizard/model/ pages/
              text/ detail_rows/ list/:
              no GUI folder at all
   cli/       pelnix-cli: the core only
@@ -18,7 +18,7 @@ import re
 import sys
 
 FEATURES = ["details", "config", "firmware/ui", "net/ui", "wizard", "wol/ui", "shares"]
-CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model",
+CORE = ["protocol", "net", "firmware", "wol", "shares/core", "config/model", "wizard/model", "pages",
         "text", "detail_rows", "list"]
 # Core folders nested inside a GUI folder: matched before it.
 NESTED_CORE = ["shares/core", "config/model", "wizard/model"]

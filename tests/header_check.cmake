@@ -28,7 +28,7 @@ endfunction()
 
 set(PX_CHECK_TARGETS)
 px_header_sources(core_srcs protocol/*.h net/*.h firmware/*.h wol/*.h shares/core/*.h wizard/model/*.h
-  text/*.h detail_rows/*.h list/*.h)
+  pages/*.h text/*.h detail_rows/*.h list/*.h)
 if(core_srcs)
   add_library(header_check_core OBJECT EXCLUDE_FROM_ALL ${core_srcs})
   target_include_directories(header_check_core PRIVATE ${CMAKE_SOURCE_DIR})

@@ -8,20 +8,20 @@
 
 #include "ui/dialog_layout.h"
 
-PageCheck IDialogPage::ValidatePage(bool quiet) {
+bool IDialogPage::ValidatePage(bool quiet) {
     ReadControls();
     PageCheck check = Check();
     if (check.Ok() || quiet)
-        return check;
+        return check.Ok();
     ShowMessageBox(check.message, check.caption.empty() ? _("Message") : check.caption,
                    wxOK | wxCENTRE, GetPageWindow());
     if (check.focus)
         check.focus->SetFocus();
-    return check;
+    return false;
 }
 
 void IDialogPage::NotifyChanged() {
-    m_modified = true;
+    SetModified(true);
     if (m_onChange)
         m_onChange(*this);
 }

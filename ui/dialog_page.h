@@ -7,7 +7,12 @@
 //   ReadControls()  controls -> model
 //   Check()         is the model (as read) acceptable? A message and the
 //                   control to focus when not; never shows anything itself.
-//   Apply()         carries the model out (core calls); only for modified pages.
+//   Apply()         carries the model out (core calls) and yields the engine's
+//                   result; only for modified pages (px::SequencedPage).
+// A page whose check has to show its own messages or ask questions (pings,
+// Yes/No) overrides ValidatePage() instead of Check() and says so with
+// ShowsOwnMessages(). A page whose Apply() takes effect only after a restart
+// of the server is marked with SetNeedsRestart(true).
 // A control handler calls NotifyChanged() when the user edits something: the
 // page is marked modified and the dialog's change handler runs.
 #pragma once
@@ -15,6 +20,8 @@
 #include <functional>
 
 #include <wx/string.h>
+
+#include "pages/page_sequence.h"
 
 class wxWindow;
 
@@ -35,7 +42,7 @@ struct PageCheck {
     }
 };
 
-class IDialogPage {
+class IDialogPage : public px::SequencedPage {
 public:
     using ChangeHandler = std::function<void(IDialogPage& page)>;
 
@@ -50,17 +57,11 @@ public:
     virtual void ReadControls() = 0;
     // Default: always acceptable.
     virtual PageCheck Check() { return PageCheck::Pass(); }
-    // Default: nothing to carry out. False when it failed (the page reports
-    // why itself); the dialog stops applying then.
-    virtual bool Apply() { return true; }
 
     // Reads the controls into the model and checks it. Unless `quiet`, a
     // failure is shown in a message box (OK button, the check's caption) and
-    // its control focused afterwards. Yields the check either way.
-    PageCheck ValidatePage(bool quiet = false);
-
-    bool IsModified() const { return m_modified; }
-    void SetModified(bool modified) { m_modified = modified; }
+    // its control focused afterwards. True when the page is acceptable.
+    bool ValidatePage(bool quiet) override;
 
     // Who hears about edits (one handler; the dialog or wizard sets it).
     void SetChangeHandler(ChangeHandler handler) { m_onChange = std::move(handler); }
@@ -68,7 +69,6 @@ public:
     void NotifyChanged();
 
 private:
-    bool m_modified = false;
     ChangeHandler m_onChange;
 };
 

@@ -13,7 +13,7 @@ void CWizardPageBase::OnChanging(wxWizardEvent& event) {
         event.Skip();
         return;
     }
-    if (ValidatePage(false).Ok()) {
+    if (ValidatePage(false)) {
         event.Skip();
         return;
     }

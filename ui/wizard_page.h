@@ -13,7 +13,8 @@
 //
 // Chain the pages with wxWizardPageSimple::Chain(first, second) and run the
 // wizard with wxWizard::RunWizard(first). Apply() is not called by the page:
-// the wizard's owner applies the model once the wizard finished.
+// the wizard's owner applies the model once the wizard finished. A page that
+// embeds a notebook page (CNotebookPage) validates it from its own check.
 #pragma once
 
 #include <wx/wizard.h>

@@ -140,25 +140,16 @@ void CWizard::ShowButton(int id, bool show) {
         b->Show(show);
 }
 
-// Handlers that veto must not skip: the wizard ignores a veto from a handler
-// that skipped.
+// The page checked itself before (ui/wizard_page.h): a change it vetoed does
+// not get here.
 void CWizard::OnChanging(wxWizardEvent& event) {
-    auto* page = dynamic_cast<CWizardStep*>(event.GetPage());
-    if (page && event.GetDirection() && !page->ValidateAndStore()) {
-        event.Veto();
-        return;
-    }
-    if (page)
+    if (auto* page = dynamic_cast<CWizardStep*>(event.GetPage()))
         page->PageLeaving();
     event.Skip();
 }
 
 void CWizard::OnChanged(wxWizardEvent& event) {
-    // Every page starts with Next enabled; a page that must hold the user
-    // (a disk page without a disk, the run) disables it when shown.
-    EnableButton(wxID_FORWARD, true);
-    if (auto* page = dynamic_cast<CWizardStep*>(event.GetPage()))
-        page->PageShown();
+    // The page filled itself before (CWizardStep::FillControls).
     if (wxLog::IsAllowedTraceMask(px::app::kTraceLayout))
         CallAfter(&CWizard::TraceLayout);
     event.Skip();

@@ -47,9 +47,22 @@ wxString ProgramDirectory() {
 // ---- base -------------------------------------------------------------------
 
 CWizardStep::CWizardStep(CWizard* wizard, int pageId, const char* layout)
-    : wxWizardPageSimple(wizard), m_wizard(wizard), m_pageId(pageId) {
+    : CWizardPageBase(wizard), m_wizard(wizard), m_pageId(pageId) {
     if (layout)
         m_panel = LoadPageLayout(this, layout);
+}
+
+wxString CWizardStep::GetPageTitle() const {
+    const px::WizardStepList& steps = m_wizard->Steps();
+    for (int i = 0; i < px::WizardStepList::kEntries; ++i)
+        if (steps.At(i).pageId == m_pageId && !steps.At(i).text.empty())
+            return wxGetTranslation(FromUtf8(steps.At(i).text));
+    return wxString();
+}
+
+void CWizardStep::FillControls() {
+    m_wizard->EnableButton(wxID_FORWARD, true);
+    PageShown();
 }
 
 void CWizardStep::PageShown() { SetEngineParent(m_panel ? m_panel : this); }
@@ -74,7 +87,7 @@ CWizardSharedStep::CWizardSharedStep(CWizard* wizard, int pageId,
     if (factory)
         m_shared = factory(pageId, this, &wizard->Services().engine, wizard->Plan(),
                            wizard->Prefill());
-    m_panel = m_shared.window;
+    m_panel = m_shared.page ? m_shared.page->GetPageWindow() : nullptr;
     if (m_panel) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(m_panel, 1, wxEXPAND);
@@ -83,11 +96,12 @@ CWizardSharedStep::CWizardSharedStep(CWizard* wizard, int pageId,
 }
 
 void CWizardSharedStep::InitStep() {
-    if (m_shared.init)
-        m_shared.init();
+    // Filled once: going back and forth keeps what was typed.
+    if (m_shared.page)
+        m_shared.page->FillControls();
 }
 
-bool CWizardSharedStep::ValidateAndStore() {
+bool CWizardSharedStep::ValidatePage(bool) {
     return !m_shared.store || m_shared.store(&m_wizard->Plan());
 }
 
@@ -112,7 +126,7 @@ void CWizardWelcome::InitStep() {
     Layout();
 }
 
-bool CWizardWelcome::ValidateAndStore() {
+bool CWizardWelcome::ValidatePage(bool) {
     wxBusyCursor busy;
     px::Vide_VID_Dll& engine = m_wizard->Services().engine;
     const char* mac = m_wizard->Node().MacText;
@@ -313,7 +327,7 @@ void CWizardDisk::PageShown() {
     m_wizard->EnableButton(wxID_FORWARD, m_installed != 0);
 }
 
-bool CWizardDisk::ValidateAndStore() {
+bool CWizardDisk::ValidatePage(bool) {
     const int mode = ChosenMode();
     if (!m_confirmed) {
         const wxString text =
@@ -397,7 +411,7 @@ void CWizardUpdate::Browse() {
         m_path->SetValue(dialog.GetPath());
 }
 
-bool CWizardUpdate::ValidateAndStore() {
+bool CWizardUpdate::ValidatePage(bool) {
     const std::string path = m_path ? m_path->GetValue().utf8_string() : std::string();
     const int rc = px::CheckImage(path, m_wizard->Plan().ModelName);
     if (rc != px::kImageAccepted) {

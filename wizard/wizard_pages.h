@@ -1,6 +1,8 @@
-// The pages of the quick setup wizard. Each holds one panel loaded from its
-// layout and follows the page protocol: initialise once, shown, checked and
-// stored when left forward, told when left, asked on Cancel.
+// The pages of the quick setup wizard, on the page contract of the wizard
+// page base (ui/wizard_page.h). Each holds one panel loaded from its layout:
+// initialised once, filled each time it is shown (PageShown), checked and
+// stored into the plan when left forward (ValidatePage), told when left,
+// asked on Cancel.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include <wx/wizard.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/wizard_page.h"
 #include "wizard/model/configuring_run.h"
 #include "wizard/wizard_panels.h"
 
@@ -20,14 +23,22 @@ class wxListCtrl;
 class wxRadioButton;
 class wxTextCtrl;
 
-class CWizardStep : public wxWizardPageSimple {
+class CWizardStep : public CWizardPageBase {
 public:
     CWizardStep(CWizard* wizard, int pageId, const char* layout);
     int PageId() const { return m_pageId; }
     wxWindow* Panel() const { return m_panel; }
+    wxString GetPageTitle() const override;
     virtual void InitStep() {}
-    // Checks the inputs and writes the plan; false keeps the page.
-    virtual bool ValidateAndStore() { return true; }
+    // Each page starts with Next enabled (a page that must hold the user
+    // disables it when shown), then PageShown().
+    void FillControls() override;
+    // The pages read their controls in their check.
+    void ReadControls() override {}
+    // Checks the inputs (showing the page's own messages) and writes the
+    // plan; false keeps the page.
+    bool ValidatePage(bool quiet) override { return true; }
+    bool ShowsOwnMessages() const override { return true; }
     virtual void PageShown();
     virtual void PageLeaving() {}
     // Cancel pressed on this page; true lets the wizard close.
@@ -49,12 +60,12 @@ private:
     int m_pageId;
 };
 
-// A page holding one of the panels shared with the configuration dialog.
+// A page holding one of the pages shared with the configuration dialog.
 class CWizardSharedStep : public CWizardStep {
 public:
     CWizardSharedStep(CWizard* wizard, int pageId, const WizardPanelFactory& factory);
     void InitStep() override;
-    bool ValidateAndStore() override;
+    bool ValidatePage(bool quiet) override;
 
 private:
     WizardSharedPanel m_shared;
@@ -64,7 +75,7 @@ class CWizardWelcome : public CWizardStep {
 public:
     explicit CWizardWelcome(CWizard* wizard);
     void InitStep() override;
-    bool ValidateAndStore() override;
+    bool ValidatePage(bool quiet) override;
     void PageLeaving() override;
 };
 
@@ -74,7 +85,7 @@ public:
     CWizardDisk(CWizard* wizard, int pageId);
     void InitStep() override;
     void PageShown() override;
-    bool ValidateAndStore() override;
+    bool ValidatePage(bool quiet) override;
     void Scan();
     int InstalledCount() const { return m_installed; }
     // Selects the choice of a mode (0 keep).
@@ -99,7 +110,7 @@ public:
     explicit CWizardUpdate(CWizard* wizard);
     void InitStep() override;
     void PageShown() override;
-    bool ValidateAndStore() override;
+    bool ValidatePage(bool quiet) override;
 
 private:
     void RefreshInfo();
@@ -153,5 +164,5 @@ public:
     explicit CWizardFinish(CWizard* wizard);
     void InitStep() override;
     void PageShown() override;
-    bool ValidateAndStore() override;
+    bool ValidatePage(bool quiet) override;
 };

@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+class IDialogPage;
 class wxWindow;
 namespace px {
 struct WIZARD_SETUP_PLAN;
@@ -17,10 +18,11 @@ class Vide_VID_Dll;
 }  // namespace px
 
 struct WizardSharedPanel {
-    wxWindow* window = nullptr;  // child of the page; null when it could not be built
-    std::function<void()> init;  // fills the controls (once)
-    // Checks the inputs (showing the panel's own message) and writes the
-    // plan fields; false keeps the page.
+    // A child of the wizard page; null when it could not be built. Its
+    // controls are filled once, when the wizard is built.
+    IDialogPage* page = nullptr;
+    // Checks the page (showing its own messages) and writes the plan
+    // fields; false keeps the wizard on the page.
     std::function<bool(px::WIZARD_SETUP_PLAN* plan)> store;
 };
 

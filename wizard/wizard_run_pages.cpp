@@ -237,7 +237,7 @@ void CWizardFinish::PageShown() {
     Layout();
 }
 
-bool CWizardFinish::ValidateAndStore() {
+bool CWizardFinish::ValidatePage(bool) {
     auto* c = Find<wxCheckBox>("IDC_CHECK_FURTHER_ACTION");
     m_wizard->Plan().FurtherAction = c && c->IsShown() && c->GetValue() ? 1 : 0;
     return true;

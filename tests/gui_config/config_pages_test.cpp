@@ -110,7 +110,7 @@ TEST_F(ConfigPagesTest, UnchangedServerValuesPassTheirChecks) {
     auto* language = new CWizardLanguagePanel(m_frame);
     language->SetWizardMode(false);
     language->SetCodePage(1361);
-    language->InitPage();
+    language->FillControls();
     auto* choice = Child<wxChoice>(language, "IDC_CODEPAGE");
     EXPECT_EQ(choice->GetStringSelection(), "unknown: 1361");
     EXPECT_TRUE(language->ValidatePage(false));
@@ -124,7 +124,7 @@ TEST_F(ConfigPagesTest, UnchangedServerValuesPassTheirChecks) {
     time->SetWizardMode(false);
     time->SetTimeServerMode(true);
     time->SetTimeServer("time server");
-    time->InitPage();
+    time->FillControls();
     auto* zone = Child<wxChoice>(time, "IDC_TRM_TIMEZONE");
     zone->SetSelection(zone->GetSelection() == 0 ? 1 : 0);
     EXPECT_EQ(ModalDepth(), 0);

@@ -15,7 +15,7 @@ struct FakeModel {
 };
 
 // Makes `Base` (CNotebookPage or CWizardPageBase) a page over model.values[index]:
-// the value "bad" fails the check, `applyFails` makes Apply() fail.
+// the value "bad" fails the check, `applyFails` makes Apply() fail (a timeout).
 template <typename Base, typename Parent>
 class FakePage : public Base {
 public:
@@ -40,9 +40,9 @@ public:
             return PageCheck::Fail(wxString::Format("Page %d is wrong.", m_index), m_field);
         return PageCheck::Pass();
     }
-    bool Apply() override {
+    int Apply() override {
         Note("apply");
-        return !applyFails;
+        return applyFails ? px::RC_TIMEOUT : px::RC_OK;
     }
 
     static constexpr const char* kBadValue = "bad";

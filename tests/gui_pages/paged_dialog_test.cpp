@@ -44,6 +44,20 @@ protected:
         DialogTest::TearDown();
     }
     int Selected() const { return m_dialog->GetNotebook()->GetSelection(); }
+    // Closes the next message box with OK, noting its text and the tab in
+    // front while it shows.
+    struct ShownBox {
+        wxString text;
+        int selected = -1;
+    };
+    void CloseNextBox(ShownBox* shown) {
+        OnNextModal([this, shown](wxDialog* box) {
+            if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
+                shown->text = message->GetMessage();
+            shown->selected = Selected();
+            EndModalDialog(box, wxID_OK);
+        });
+    }
     int IndexOf(int page) const {
         return m_dialog->GetNotebook()->FindPage(m_dialog->pages[page]);
     }
@@ -90,18 +104,12 @@ TEST_F(PagedDialogTest, ValidationFollowsTheOrderAndStopsAtTheFirstFailure) {
               std::find(m_log.begin(), m_log.end(), "check 0"));
 
     // Not quiet: the failing page's message is shown once, with the page in front.
-    wxString shown;
-    int selectedWhileShown = -1;
-    OnNextModal([&](wxDialog* box) {
-        if (auto* message = dynamic_cast<wxMessageDialogBase*>(box))
-            shown = message->GetMessage();
-        selectedWhileShown = Selected();
-        EndModalDialog(box, wxID_OK);
-    });
+    ShownBox shown;
+    CloseNextBox(&shown);
     m_dialog->GetNotebook()->SetSelection(IndexOf(1));
     EXPECT_EQ(m_dialog->ValidatePages(false), p[0]);
-    EXPECT_EQ(shown, "Page 0 is wrong.");
-    EXPECT_EQ(selectedWhileShown, IndexOf(0));
+    EXPECT_EQ(shown.text, "Page 0 is wrong.");
+    EXPECT_EQ(shown.selected, IndexOf(0));
 
     p[0]->Field()->ChangeValue("fine");
     p[1]->Field()->ChangeValue("fine");
@@ -136,13 +144,19 @@ TEST_F(PagedDialogTest, EditsMarkPagesAndOnlyModifiedPagesAreAppliedInOrder) {
     EXPECT_FALSE(p[2]->IsModified());
 }
 
-TEST_F(PagedDialogTest, AFailedApplyStopsAndBringsItsPageToTheFront) {
+TEST_F(PagedDialogTest, AFailedApplyStopsBringsItsPageToTheFrontAndIsReported) {
     auto** p = m_dialog->pages;
     for (auto* page : m_dialog->pages) page->SetModified(true);
     p[1]->applyFails = true;
     m_dialog->GetNotebook()->SetSelection(IndexOf(0));
+    ShownBox reported;
+    CloseNextBox(&reported);
     EXPECT_EQ(m_dialog->ApplyModifiedPages(), p[1]);
     EXPECT_EQ(Selected(), IndexOf(1));
+    EXPECT_EQ(reported.selected, IndexOf(1));
+    EXPECT_TRUE(
+        reported.text.StartsWith("The settings on the page \"Page 1\" were not applied.\n\n"))
+        << reported.text;
     EXPECT_EQ(CountOf(m_log, "apply 0"), 1);
     EXPECT_EQ(CountOf(m_log, "apply 2"), 0);
     EXPECT_FALSE(p[0]->IsModified());

@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE pelnix_config_model)
+target_link_libraries(${name} PRIVATE pelnix_config_model pelnix_pages)
