@@ -4,9 +4,10 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-#include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
+#include "ui/char_filter.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 
@@ -15,6 +16,8 @@ wxDEFINE_EVENT(EVT_CONFIG_PAGE_CHANGED, wxCommandEvent);
 CConfigPagePanel::CConfigPagePanel(wxWindow* parent, const char* layout, const wxString& title)
     : m_title(title) {
     m_loaded = wxXmlResource::Get()->LoadPanel(this, parent, layout);
+    if (m_loaded)
+        NameControlsByLabels(this);
     if (!m_loaded) {
         ShowMissingLayoutMessage();
         Create(parent);
@@ -53,9 +56,7 @@ void CConfigPagePanel::FocusAndSelect(wxTextCtrl* field) {
 void AcceptAddressChars(wxTextCtrl* field) {
     if (!field)
         return;
-    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
-    validator.SetCharIncludes("0123456789.");
-    field->SetValidator(validator);
+    AcceptOnlyChars(field, "0123456789.");
 }
 
 bool CConfigPagePanel::CheckUi::Reachable(const std::string& host) {

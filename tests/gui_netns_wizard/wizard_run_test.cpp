@@ -14,7 +14,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -82,7 +82,8 @@ int CurrentId(CWizard& wizard) {
 
 template <typename T>
 T* Field(CWizard& wizard, const char* name) {
-    return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(name));
+    // By id: a table loaded from a layout keeps its id, not its name.
+    return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(XRCID(name)));
 }
 
 wxString Name(wxWindow* w) {
@@ -272,9 +273,9 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
         EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
         EXPECT_FALSE(step7->IsShown());
         FillPages(wizard, password.c_str());
-        auto* report = Field<wxListCtrl>(wizard, "IDC_TRM_REPORT");
+        auto* report = Field<wxDataViewListCtrl>(wizard, "IDC_TRM_REPORT");
         for (int i = 0; report && i < report->GetItemCount(); ++i)
-            summary.push_back((report->GetItemText(i, 0) + "=" + report->GetItemText(i, 1))
+            summary.push_back((report->GetTextValue(i, 0) + "=" + report->GetTextValue(i, 1))
                                   .ToStdString());
         endStep = Configure(wizard);
         Press(&wizard, wxID_FORWARD);
@@ -535,6 +536,7 @@ protected:
                 Pump(300);  // the toolkit sizes and places the page it shows later
                 seen.push_back(CurrentId(wizard));
                 EXPECT_TRUE(PageLaidOut(wizard));
+                EXPECT_TRUE(KeyboardReady(&wizard)) << "page " << CurrentId(wizard);
                 MaybeScreenshot(&wizard, wxString::Format("%swizard_%d_%d", screenshotPrefix,
                                                           static_cast<int>(seen.size()),
                                                           CurrentId(wizard)));
