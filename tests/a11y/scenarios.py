@@ -193,9 +193,9 @@ def main_list(s):
             raise Failure("row of %s shows %s" % (entry["mac"], row))
     # The status picture beside the version is read out as its meaning.
     for r in range(len(rows)):
+        # Its parts: the picture, then the version text.
         parts = atspi.cell_parts(atspi.table_cell(table, r, col["Version"]))
-        pictures = [name for role, name in parts if role in ("image", "icon")]
-        if not pictures or not pictures[0].strip():
+        if len(parts) < 2 or not parts[0][1].strip() or parts[0][1] == parts[-1][1]:
             raise Failure("the status picture of row %d has no text (parts %s)" % (r, parts))
     # Type-ahead: the typed beginning of a name selects that server's row.
     atspi.press_focus(table)

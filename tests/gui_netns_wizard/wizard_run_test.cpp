@@ -592,6 +592,7 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
     m_peer->Patch(kNew, {{"disks", {{"drives", TwoDrives()}}}});  // installed meanwhile
     ModalGuard guard(60000);
     int installedWhenShown = -1, installedAfterRescan = -1;
+    std::vector<std::string> shown;  // the disk table's rows
     bool nextWhenShown = false, nextAfterRescan = true, nextAfterBack = false;
     OnNextModal([&](wxDialog*) {
         auto* next = wizard.FindWindow(wxID_FORWARD);
@@ -602,6 +603,11 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
         }
         auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage());
         installedWhenShown = disks->InstalledCount();
+        if (auto* table = Field<wxDataViewListCtrl>(wizard, "IDC_DISKS_LIST"))
+            for (int row = 0; row < table->GetItemCount(); ++row)
+                shown.push_back((table->GetTextValue(row, 0) + "|" + table->GetTextValue(row, 1) +
+                                 "|" + table->GetTextValue(row, 2))
+                                    .utf8_string());
         nextWhenShown = next->IsEnabled();
         m_peer->Patch(kNew, {{"disks", {{"drives", Drives()}}}});  // taken out again
         auto* rescan = Field<wxButton>(wizard, "IDC_BUTTON_RESCAN");
@@ -617,6 +623,7 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
     });
     wizard.Run();
     EXPECT_EQ(installedWhenShown, 2);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1|WD20EFRX|2000 GB", "2|WD20EFRX|2000 GB"}));
     EXPECT_TRUE(nextWhenShown);
     EXPECT_EQ(installedAfterRescan, 0);
     EXPECT_FALSE(nextAfterRescan);
