@@ -134,6 +134,7 @@ CGeneralPelnixDlg::CGeneralPelnixDlg(wxWindow* parent, wxMenuBar* menuBar, CAppS
     }
     SetId(id);
     SetName("panel");
+    NameControlsByLabels(this);
 
     m_engine->SetMainWindow(wxGetTopLevelParent(this));
     m_engine->SetParentWindow(wxGetTopLevelParent(this));
@@ -187,6 +188,8 @@ void CGeneralPelnixDlg::CreateServerList() {
     if (m_placeholder && !wxFileExists("/etc/debian_version"))
         size.y += 5;
     m_list = new CServerTable(parent, kServerListId, pos, size);
+    if (m_placeholder)
+        m_list->MoveAfterInTabOrder(m_placeholder);  // Tab reaches it where it is shown
     std::vector<wxBitmap> icons;
     for (const char* file : kStatusIconFiles) icons.push_back(LoadStatusIcon(file));
     m_list->SetStatusIcons(std::move(icons));
@@ -540,8 +543,8 @@ void CGeneralPelnixDlg::SetRowStatus(long row, ServerRowRecord* rec) {
         status = px::app::EvaluateFirmwareStatus(px::GetFirmwareCatalogue(), m_checkUsable,
                                                  rec->model, rec->version, known ? &node : nullptr);
     }
-    m_list->SetStatusImage(row, status.image);
     px::app::SetRowText(rec->statusText, std::string(wxGetTranslation(status.text).utf8_str()));
+    m_list->SetStatusImage(row, status.image);
     wxLogTrace(px::app::kTraceDiscovery, "status of row %ld: %s", row, rec->statusText);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ui/accessible_name.h"
+
 namespace {
 
 using px::app::kColumnCount;
@@ -91,6 +93,14 @@ void CServerTable::SetCell(long row, int column, const wxString& text) {
         icon = m_icons[static_cast<size_t>(image)];
     SetValue(wxVariant(wxDataViewIconText(text, icon)), static_cast<unsigned>(row),
              static_cast<unsigned>(column));
+    NamePicture(row);
+}
+
+void CServerTable::NamePicture(long row) {
+    // The picture alone tells the firmware status; readers get its text.
+    if (const ServerRowRecord* record = RowRecord(row))
+        NameCellPicture(this, static_cast<unsigned>(row), kColVersion,
+                        wxString::FromUTF8(record->statusText));
 }
 
 wxString CServerTable::GetItemText(long row, int column) const {
@@ -175,6 +185,7 @@ void CServerTable::SortRows(const px::app::SortState& sort) {
     const ServerRowRecord* selected = RowRecord(GetSelectedRow());
     DeleteAllItems();
     for (size_t i : order) AppendItem(rows[i], reinterpret_cast<wxUIntPtr>(records[i]));
+    for (int r = 0; r < count; ++r) NamePicture(r);
     for (size_t i = 0; i < order.size(); ++i)
         if (selected && records[order[i]] == selected)
             SelectOnly(static_cast<long>(i));

@@ -32,6 +32,8 @@ public:
     wxString GetItemText(long row, int column) const;
     px::app::ServerRowRecord* RowRecord(long row) const;
 
+    // The picture is named for readers after the record's status text: set
+    // that first.
     void SetStatusImage(long row, int image);
     int GetStatusImage(long row) const;
     void SetRowGrey(long row, bool grey);
@@ -52,6 +54,8 @@ private:
     };
     Look& LookOf(long row);
     const Look* FindLook(long row) const;
+    // Names the status picture of `row` after its record's status text.
+    void NamePicture(long row);
     // Tells the view that every cell of `row` changed (picture, colours).
     void RowLookChanged(long row);
 

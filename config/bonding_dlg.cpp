@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 
 BondingTitle::BondingTitle(wxWindow* parent, const wxString& title, bool withChoice, bool grey)
@@ -19,6 +20,7 @@ BondingTitle::BondingTitle(wxWindow* parent, const wxString& title, bool withCho
             m_choice->Append(wxGetTranslation(e.label));
         m_choice->SetSelection(0);
         box->Add(m_choice, 0, wxALL | wxEXPAND, 4);
+        NameControlsByLabels(this);  // the choice after its title
     }
     if (grey)
         SetBackgroundColour(wxColour("GREY"));
@@ -49,19 +51,21 @@ CNetworkInterfaceBondingSetupDlg::CNetworkInterfaceBondingSetupDlg(unsigned inte
     auto* grid = new wxFlexGridSizer(static_cast<int>(interfaces) + 2, g + 2, 2, 2);
     grid->Add(new BondingTitle(this, _("Interface"), false, true), 0, wxEXPAND);
     grid->Add(new BondingTitle(this, _("Standalone"), false, true), 0, wxEXPAND);
+    // A cell's radio button is named by its row and column: "Ethernet 2,
+    // Trunking Group 1".
+    std::vector<wxString> columns = {_("Standalone")};
     for (int k = 1; k <= g; ++k) {
-        auto* title = new BondingTitle(
-            this, FillTextFields(_("Trunking Group %d"), {wxString::Format("%d", k)}), true, true);
+        columns.push_back(FillTextFields(_("Trunking Group %d"), {wxString::Format("%d", k)}));
+        auto* title = new BondingTitle(this, columns.back(), true, true);
         m_choices.push_back(title->GetChoice());
         grid->Add(title, 0, wxEXPAND);
     }
     for (unsigned i = 0; i < interfaces; ++i) {
-        grid->Add(new BondingTitle(this,
-                                   FillTextFields(_("Ethernet %s"), {wxString::Format("%u", i + 1)}),
-                                   false, false),
-                  0, wxEXPAND);
+        const wxString row = FillTextFields(_("Ethernet %s"), {wxString::Format("%u", i + 1)});
+        grid->Add(new BondingTitle(this, row, false, false), 0, wxEXPAND);
         for (int c = 0; c <= g; ++c) {
             auto* cell = new MyRadioButton(this);
+            SetAccessibleName(cell->Visible(), row + ", " + columns[static_cast<size_t>(c)]);
             int index = static_cast<int>(m_visible.size());
             m_visible.push_back(cell->Visible());
             m_hidden.push_back(cell->Hidden());

@@ -4,9 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-#include <wx/valtext.h>
-#include <wx/xrc/xmlres.h>
 
+#include "ui/char_filter.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 
@@ -42,9 +41,7 @@ void CConfigPage::FocusAndSelect(wxTextCtrl* field) {
 void AcceptAddressChars(wxTextCtrl* field) {
     if (!field)
         return;
-    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
-    validator.SetCharIncludes("0123456789.");
-    field->SetValidator(validator);
+    AcceptOnlyChars(field, "0123456789.");
 }
 
 bool CConfigPage::CheckUi::Reachable(const std::string& host) {

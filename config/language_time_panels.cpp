@@ -4,8 +4,8 @@
 #include <wx/intl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
+#include "ui/char_filter.h"
 #include "ui/dialog_layout.h"
 #include "protocol/engine.h"
 
@@ -15,9 +15,7 @@ constexpr int kClockTimerId = 999;
 void LimitChars(wxTextCtrl* field, const char* chars, int maxLength) {
     if (!field)
         return;
-    wxTextValidator v(wxFILTER_INCLUDE_CHAR_LIST);
-    v.SetCharIncludes(chars);
-    field->SetValidator(v);
+    AcceptOnlyChars(field, chars);
     field->SetMaxLength(maxLength);
 }
 }  // namespace

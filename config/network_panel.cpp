@@ -10,6 +10,7 @@
 #include <wx/valtext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 #include "protocol/engine.h"
@@ -141,6 +142,7 @@ bool CPageIPSettings::Create(int index, wxWindow* parent) {
         ShowMissingLayoutMessage();
         return wxPanel::Create(parent);
     }
+    NameControlsByLabels(this);
     m_dhcp = dynamic_cast<wxRadioButton*>(FindWindow("IDC_TRM_BY_DHCP"));
     m_fixed = dynamic_cast<wxRadioButton*>(FindWindow("IDC_TRM_BY_FIXED_IP"));
     const char* fields[] = {"IDC_TRM_IPADDRESS", "IDC_TRM_SUBNETMASK", "IDC_TRM_GATEWAY"};

@@ -1,6 +1,12 @@
 #include "ui/accessible_name.h"
 
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/control.h>
+#include <wx/listctrl.h>
+#include <wx/listbox.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/dataview.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
@@ -38,6 +44,27 @@ void* AccessibleOf(wxWindow* control) {
         return nullptr;
     void* widget = FocusWidget(control);
     return widget ? getAccessible(widget) : nullptr;
+}
+
+// The accessible of the picture part of a table cell (a new reference), or
+// null. The cell is made of parts (picture, text); the picture comes first.
+void* CellPicture(wxDataViewCtrl* table, unsigned row, unsigned column) {
+    static auto refAt = Toolkit<void* (*)(void*, int, int)>("atk_table_ref_at");
+    static auto count = Toolkit<int (*)(void*)>("atk_object_get_n_accessible_children");
+    static auto refChild = Toolkit<void* (*)(void*, int)>("atk_object_ref_accessible_child");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    static auto isTable = Toolkit<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static auto tableType = Toolkit<unsigned long (*)()>("atk_table_get_type");
+    void* accessible = AccessibleOf(table);
+    if (!accessible || !refAt || !count || !refChild || !unref || !isTable || !tableType ||
+        !isTable(accessible, tableType()))
+        return nullptr;
+    void* cell = refAt(accessible, static_cast<int>(row), static_cast<int>(column));
+    if (!cell)
+        return nullptr;
+    void* picture = count(cell) > 1 ? refChild(cell, 0) : nullptr;
+    unref(cell);
+    return picture;
 }
 #endif
 
@@ -82,6 +109,68 @@ void NameByLabel(wxWindow* control, const wxWindow* label) {
     if (text.EndsWith(":"))
         text.RemoveLast();
     SetAccessibleName(control, text);
+}
+
+bool TakesNameFromLabel(const wxWindow* control) {
+    return dynamic_cast<const wxTextCtrl*>(control) || dynamic_cast<const wxChoice*>(control) ||
+           dynamic_cast<const wxComboBox*>(control) || dynamic_cast<const wxSpinCtrl*>(control) ||
+           dynamic_cast<const wxListBox*>(control) ||
+           dynamic_cast<const wxDataViewCtrl*>(control) ||
+           dynamic_cast<const wxListCtrl*>(control);
+}
+
+void NameControlsByLabels(wxWindow* top) {
+    if (!top)
+        return;
+    // A label names the next such control among its siblings, unless another
+    // control (a button, a check box) comes between them.
+    const wxStaticText* label = nullptr;
+    for (wxWindow* child : top->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (auto* text = dynamic_cast<const wxStaticText*>(child)) {
+            const wxString shown = wxControl::RemoveMnemonics(text->GetLabel()).Trim().Trim(false);
+            label = shown.empty() ? label : text;
+        } else if (TakesNameFromLabel(child)) {
+            if (label)
+                NameByLabel(child, label);
+            label = nullptr;
+        } else if (dynamic_cast<wxControl*>(child)) {
+            label = nullptr;
+        } else {
+            NameControlsByLabels(child);  // a panel of its own
+            label = nullptr;
+        }
+    }
+}
+
+void NameCellPicture(wxDataViewCtrl* table, unsigned row, unsigned column, const wxString& text) {
+#if defined(__WXGTK__)
+    static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    if (void* picture = setName ? CellPicture(table, row, column) : nullptr) {
+        setName(picture, text.utf8_str());
+        unref(picture);
+    }
+#else
+    (void)table, (void)row, (void)column, (void)text;
+#endif
+}
+
+wxString GetCellPictureName(wxDataViewCtrl* table, unsigned row, unsigned column) {
+    wxString name;
+#if defined(__WXGTK__)
+    static auto getName = Toolkit<const char* (*)(void*)>("atk_object_get_name");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    if (void* picture = getName ? CellPicture(table, row, column) : nullptr) {
+        if (const char* text = getName(picture))
+            name = wxString::FromUTF8(text);
+        unref(picture);
+    }
+#else
+    (void)table, (void)row, (void)column;
+#endif
+    return name;
 }
 
 wxString GetAccessibleName(wxWindow* control) {

@@ -9,6 +9,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "text/text_fields.h"
+#include "ui/accessible_name.h"
 
 void ShowMissingLayoutMessage() {
     ShowMessageBox(_("Missing wxXmlResource::Get()->Load() in OnInit()?"), _("Message"),
@@ -16,8 +17,10 @@ void ShowMissingLayoutMessage() {
 }
 
 bool LoadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* name) {
-    if (wxXmlResource::Get()->LoadDialog(dialog, parent, name))
+    if (wxXmlResource::Get()->LoadDialog(dialog, parent, name)) {
+        NameControlsByLabels(dialog);
         return true;
+    }
     ShowMissingLayoutMessage();
     // The caller goes on without controls; the window must exist all the same.
     dialog->Create(parent, wxID_ANY, wxEmptyString);

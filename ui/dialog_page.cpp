@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
 
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 
 bool IDialogPage::ValidatePage(bool quiet) {
@@ -32,6 +33,7 @@ wxWindow* LoadPageLayout(wxWindow* page, const char* name) {
         ShowMissingLayoutMessage();
         return nullptr;
     }
+    NameControlsByLabels(panel);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, 1, wxEXPAND);
     page->SetSizer(sizer);

@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include "protocol/result_text.h"
+#include "ui/accessible_name.h"
 #include "ui/dialog_layout.h"
 #include "ui/message_box.h"
 
@@ -17,7 +18,9 @@ CNotebookPage::CNotebookPage(wxWindow* notebook, const char* layout) {
     if (!wxXmlResource::Get()->LoadPanel(this, notebook, layout)) {
         ShowMissingLayoutMessage();
         Create(notebook);
+        return;
     }
+    NameControlsByLabels(this);
 }
 
 CPagedDialog::CPagedDialog() : m_sequence(*this) {}

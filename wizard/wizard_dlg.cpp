@@ -82,11 +82,19 @@ CWizard::CWizard(wxWindow* parent, PelnixServices& services, const px::SERVER_NO
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &CWizard::OnChanged, this);
     Bind(wxEVT_WIZARD_CANCEL, &CWizard::OnCancel, this);
     Bind(wxEVT_WIZARD_FINISHED, &CWizard::OnFinished, this);
-    Bind(wxEVT_CHAR_HOOK, &CWizard::OnCharHook, this);
     for (CWizardStep* page : m_pages) page->InitStep();
     // The page area takes the size of the largest page (each page keeps room
     // for the rows it shows later), so that no page reaches under the buttons.
     for (CWizardStep* page : m_pages) GetPageAreaSizer()->Add(page);
+    // Tab goes from the page to Back, Next (Finish) and Cancel as they are
+    // shown; the toolkit makes them before the pages, Next first.
+    wxWindow* previous = m_pages.empty() ? nullptr : m_pages.back();
+    for (int id : {wxID_BACKWARD, wxID_FORWARD, wxID_CANCEL}) {
+        wxWindow* button = FindWindow(id);
+        if (button && previous)
+            button->MoveAfterInTabOrder(previous);
+        previous = button ? button : previous;
+    }
 }
 
 CWizard::~CWizard() { m_services.engine.SetParentWindow(nullptr); }
@@ -167,30 +175,6 @@ void CWizard::TraceLayout() {
             text += RectText(id == wxID_BACKWARD ? "back" : id == wxID_FORWARD ? "next" : "cancel",
                              b->GetScreenRect());
     wxLogTrace(px::app::kTraceLayout, "wizard page %d:%s", page->PageId(), text);
-}
-
-// The Back, Next/Finish and Cancel mnemonics work whichever control has the
-// focus: text fields that accept only some characters (the address fields)
-// would otherwise swallow Alt+letter before the mnemonics are looked at.
-void CWizard::OnCharHook(wxKeyEvent& event) {
-    const int key = event.GetKeyCode();
-    if (event.GetModifiers() == wxMOD_ALT && key < 128 && wxIsalpha(key)) {
-        for (int id : {wxID_FORWARD, wxID_BACKWARD, wxID_CANCEL}) {
-            auto* button = dynamic_cast<wxButton*>(FindWindow(id));
-            if (!button || !button->IsShown() || !button->IsEnabled())
-                continue;
-            const wxString label = button->GetLabel();
-            const int amp = label.Find('&');
-            if (amp == wxNOT_FOUND || amp + 1 >= static_cast<int>(label.length()) ||
-                wxToupper(label[amp + 1]) != wxToupper(key))
-                continue;
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            click.SetEventObject(button);
-            button->GetEventHandler()->ProcessEvent(click);
-            return;
-        }
-    }
-    event.Skip();
 }
 
 void CWizard::OnCancel(wxWizardEvent& event) {

@@ -51,7 +51,6 @@ private:
     void OnChanged(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
     void OnFinished(wxWizardEvent& event);
-    void OnCharHook(wxKeyEvent& event);
 
     PelnixServices& m_services;
     px::SERVER_NODE m_node;

@@ -5,7 +5,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -16,6 +16,7 @@
 
 #include "firmware/firmware_image.h"
 #include "protocol/engine.h"
+#include "ui/accessible_name.h"
 #include "ui/dialog_page.h"
 #include "wizard/model/disk_choice.h"
 #include "wizard/wizard_dlg.h"
@@ -208,10 +209,11 @@ CWizardDisk::CWizardDisk(CWizard* wizard, int pageId)
 }
 
 void CWizardDisk::InitStep() {
-    if (auto* list = Find<wxListCtrl>("IDC_DISKS_LIST")) {
-        list->InsertColumn(0, _("Drive"), wxLIST_FORMAT_LEFT, 50);
-        list->InsertColumn(1, _("Model"), wxLIST_FORMAT_LEFT, 210);
-        list->InsertColumn(2, _("Capacity"), wxLIST_FORMAT_LEFT, 100);
+    if (auto* list = Find<wxDataViewListCtrl>("IDC_DISKS_LIST")) {
+        list->AppendTextColumn(_("Drive"), wxDATAVIEW_CELL_INERT, 50);
+        list->AppendTextColumn(_("Model"), wxDATAVIEW_CELL_INERT, 210);
+        list->AppendTextColumn(_("Capacity"), wxDATAVIEW_CELL_INERT, 100);
+        SetAccessibleName(list, _("Disk Drives"));
     }
     // The prefill's disks until the page is shown, which reads them afresh.
     Refresh();
@@ -245,12 +247,14 @@ void CWizardDisk::Scan() {
 }
 
 void CWizardDisk::Refresh() {
-    if (auto* list = Find<wxListCtrl>("IDC_DISKS_LIST")) {
+    if (auto* list = Find<wxDataViewListCtrl>("IDC_DISKS_LIST")) {
         list->DeleteAllItems();
         for (int i = 0; i < m_bays; ++i) {
-            const long row = list->InsertItem(i, wxString::Format("%d", i + 1));
-            list->SetItem(row, 1, FromUtf8(m_models[i]));
-            list->SetItem(row, 2, FromUtf8(m_capacities[i]));
+            wxVector<wxVariant> cells;
+            cells.push_back(wxString::Format("%d", i + 1));
+            cells.push_back(FromUtf8(m_models[i]));
+            cells.push_back(FromUtf8(m_capacities[i]));
+            list->AppendItem(cells);
         }
     }
     if (auto* t = Find<wxStaticText>("IDC_DISK_MODEL_NAME"))

@@ -19,7 +19,7 @@
 
 class CWizard;
 class wxChoice;
-class wxListCtrl;
+class wxDataViewListCtrl;
 class wxRadioButton;
 class wxTextCtrl;
 
@@ -128,7 +128,7 @@ public:
 
 private:
     void OnTimer(wxTimerEvent&);
-    wxListCtrl* m_list = nullptr;
+    wxDataViewListCtrl* m_list = nullptr;
     int m_dateRow = -1;
     wxTimer m_timer;
 };

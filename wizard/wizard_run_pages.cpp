@@ -1,13 +1,14 @@
 // The confirm, configuring and finish pages.
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include "config/model/clock.h"
 #include "protocol/engine.h"
+#include "ui/accessible_name.h"
 #include "wizard/model/disk_choice.h"
 #include "wizard/wizard_dlg.h"
 #include "wizard/wizard_pages.h"
@@ -27,7 +28,7 @@ constexpr int kDisplayTimerId = 100;
 CWizardConfirm::CWizardConfirm(CWizard* wizard)
     : CWizardStep(wizard, px::kPageConfirm, "IDD_WIZARD_STEP_FINAL_CONFIRM"),
       m_timer(this, kConfirmTimerId) {
-    m_list = Find<wxListCtrl>("IDC_TRM_REPORT");
+    m_list = Find<wxDataViewListCtrl>("IDC_TRM_REPORT");
     Bind(wxEVT_TIMER, &CWizardConfirm::OnTimer, this);
 }
 
@@ -35,8 +36,9 @@ CWizardConfirm::~CWizardConfirm() { m_timer.Stop(); }
 
 void CWizardConfirm::InitStep() {
     if (m_list) {
-        m_list->InsertColumn(0, _("Configuration"), wxLIST_FORMAT_LEFT, 150);
-        m_list->InsertColumn(1, _("Data"), wxLIST_FORMAT_LEFT, 400);
+        m_list->AppendTextColumn(_("Configuration"), wxDATAVIEW_CELL_INERT, 150);
+        m_list->AppendTextColumn(_("Data"), wxDATAVIEW_CELL_INERT, 400);
+        SetAccessibleName(m_list, _("Settings"));
     }
     Rebuild();
     m_timer.Start(1000);
@@ -62,10 +64,12 @@ void CWizardConfirm::Rebuild() {
         wxString label = wxGetTranslation(FromUtf8(r.label));
         if (r.number)
             label = wxString::Format(label, r.number);
-        const long row = m_list->InsertItem(static_cast<long>(i), label);
         // The code page name comes translated already.
         const bool translate = r.translateValue && r.label != "Codepage";
-        m_list->SetItem(row, 1, translate ? wxGetTranslation(FromUtf8(r.value)) : FromUtf8(r.value));
+        wxVector<wxVariant> cells;
+        cells.push_back(label);
+        cells.push_back(translate ? wxGetTranslation(FromUtf8(r.value)) : FromUtf8(r.value));
+        m_list->AppendItem(cells);
     }
 }
 
@@ -76,7 +80,7 @@ void CWizardConfirm::OnTimer(wxTimerEvent&) {
     if (m_dateRow < 0 || m_dateRow >= m_list->GetItemCount())
         Rebuild();
     else
-        m_list->SetItem(m_dateRow, 1, FromUtf8(px::AdjustedDateTimeText(plan, NowMs())));
+        m_list->SetTextValue(FromUtf8(px::AdjustedDateTimeText(plan, NowMs())), m_dateRow, 1);
 }
 
 // ---- configuring --------------------------------------------------------------

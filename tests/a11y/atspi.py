@@ -246,6 +246,16 @@ def cell_text(cell):
     return " ".join(c.name for c in children(cell) if c.name)
 
 
+def cell_parts(cell):
+    """The (role, name) of each part of a cell made of parts (a picture
+    beside a text); empty for a plain cell."""
+    return [(c.getRoleName(), c.name or "") for c in children(cell)] if cell is not None else []
+
+
+def table_cell(acc, row, column):
+    return acc.queryTable().getAccessibleAt(row, column)
+
+
 def table_rows(acc):
     """The texts of every cell, row by row, as the table shows them."""
     t = acc.queryTable()

@@ -191,6 +191,12 @@ def main_list(s):
         if row[col["Name"]] != entry["discovery"]["name"] or row[col["IP Address"]] != entry["ip"] \
                 or not row[col["Version"]]:
             raise Failure("row of %s shows %s" % (entry["mac"], row))
+    # The status picture beside the version is read out as its meaning.
+    for r in range(len(rows)):
+        # Its parts: the picture, then the version text.
+        parts = atspi.cell_parts(atspi.table_cell(table, r, col["Version"]))
+        if len(parts) < 2 or not parts[0][1].strip() or parts[0][1] == parts[-1][1]:
+            raise Failure("the status picture of row %d has no text (parts %s)" % (r, parts))
     # Type-ahead: the typed beginning of a name selects that server's row.
     atspi.press_focus(table)
     s.x("xdotool", "windowfocus", "--sync", str(s.main_window(app)))

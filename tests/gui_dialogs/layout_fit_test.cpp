@@ -60,6 +60,7 @@ void CheckAll(wxWindow* parent, const std::string& prefix) {
         std::unique_ptr<wxDialog> dialog = s.make(parent);
         OnNextModal([&](wxDialog* shown) {
             EXPECT_TRUE(TextsFit(shown));
+            EXPECT_TRUE(KeyboardReady(shown));
             MaybeScreenshot(shown, prefix + s.name);
             EndModalDialog(shown, wxID_CANCEL);
         });

@@ -1,6 +1,7 @@
 // The configuration dialog with a real engine against simulated servers in
 // the test network: pages filled from the server's snapshot, Apply sending
 // only what was changed, the restart question after a network change.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,40 @@ TEST_F(ConfigDialogTest, PagesShowTheSnapshotInTabOrder) {
     EXPECT_EQ(Control<wxTextCtrl>(K::NetworkSingle, "IDC_TRM_SUBNETMASK")->GetValue(),
               "255.255.0.0");
     EXPECT_FALSE(d.ApplyButton()->IsEnabled());
+}
+
+// Each tab (and each tab inside one) for every kind of server, shown with the
+// dialog's buttons: every control named, no mnemonic twice, Tab in reading
+// order.
+TEST_F(ConfigDialogTest, EveryTabServesKeyboardAndReader) {
+    for (const char* mac : {kSingle, kQuad, kRecords}) {
+        SCOPED_TRACE(mac);
+        CDlgConfigProperty& d = Open(mac);
+        ModalGuard guard;
+        std::function<void(wxNotebook*, const wxString&)> walk = [&](wxNotebook* book,
+                                                                     const wxString& path) {
+            for (size_t i = 0; i < book->GetPageCount(); ++i) {
+                book->SetSelection(i);
+                Pump(100);
+                const wxString tab = path + "/" + book->GetPageText(i);
+                EXPECT_TRUE(KeyboardReady(&d)) << tab;
+                wxWindowList pending = book->GetPage(i)->GetChildren();
+                while (!pending.empty()) {
+                    wxWindow* w = pending.front();
+                    pending.pop_front();
+                    if (auto* inner = dynamic_cast<wxNotebook*>(w))
+                        walk(inner, tab);
+                    else
+                        for (wxWindow* c : w->GetChildren()) pending.push_back(c);
+                }
+            }
+        };
+        OnNextModal([&](wxDialog* shown) {
+            walk(d.Notebook(), "");
+            EndModalDialog(shown, wxID_CANCEL);
+        });
+        d.ShowModal();
+    }
 }
 
 TEST_F(ConfigDialogTest, InvalidNameSendsNothingAndShowsItsTab) {

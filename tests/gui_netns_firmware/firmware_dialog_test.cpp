@@ -119,6 +119,7 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     CUpdateFirmwareDlg& dlg = Open();
     dlg.reportFolder = m_dir.File("state/updates");
     ASSERT_EQ(List()->GetItemCount(), 3);  // own server first, same model only
+    EXPECT_TRUE(KeyboardReady(&dlg));
     EXPECT_EQ(Cell(0, 3), Mac(1));
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");
 

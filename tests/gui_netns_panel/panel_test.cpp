@@ -16,6 +16,7 @@
 #include "app/aux_dialogs.h"
 #include "app/main_frame.h"
 #include "app/main_panel.h"
+#include "app/server_table.h"
 #include "gui_frames.h"
 #include "gui_test.h"
 #include "net/release_catalogue.h"
@@ -23,6 +24,7 @@
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "test_support.h"
+#include "ui/accessible_name.h"
 
 using namespace px::guitest;
 using nlohmann::json;
@@ -148,6 +150,7 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
     ASSERT_FALSE(FirmwareInfoThreadRunning());
     Pump(200);  // its failure notice
     MaybeScreenshot(m_frame, "panel_servers");
+    EXPECT_TRUE(KeyboardReady(m_frame));
 
     ASSERT_EQ(m_list->GetItemCount(), static_cast<int>(std::size(kExpected)));
     for (const Expected& e : kExpected) {
@@ -165,6 +168,8 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
         const px::app::ServerRowRecord* rec = m_panel->GetRowRecord(row);
         ASSERT_NE(rec, nullptr);
         EXPECT_STREQ(rec->statusText, "(Failed to check)");
+        // Readers hear what the picture means.
+        EXPECT_EQ(GetCellPictureName(m_list, row, kColVersion), "(Failed to check)");
         // Sorting reads the record: it holds what the row shows.
         EXPECT_EQ(rec->serverType, e.type);
         EXPECT_EQ(rec->version, e.version);
@@ -185,6 +190,8 @@ TEST_F(PanelTest, ListsEveryServerWithEveryCell) {
     EXPECT_EQ(m_panel->GetRowStatusImage(RowOf("00-1B-2C-00-00-10")), px::app::kStatusUnknown);
     EXPECT_STREQ(m_panel->GetRowRecord(RowOf("00-1B-2C-00-00-21"))->statusText,
                  "(Update available)");
+    EXPECT_EQ(GetCellPictureName(m_list, RowOf("00-1B-2C-00-00-21"), kColVersion),
+              "(Update available)");
     MaybeScreenshot(m_frame, "panel_status");
 
     // The fetch failed: every row says so.
@@ -214,6 +221,10 @@ TEST_F(PanelTest, SortingAndTheActionMask) {
     };
     auto checkColours = [&] {
         for (long i = 0; i < m_list->GetItemCount(); ++i) {
+            // The status picture keeps its spoken text on its new row.
+            EXPECT_EQ(GetCellPictureName(m_list, i, kColVersion),
+                      wxString::FromUTF8(m_panel->GetRowRecord(i)->statusText))
+                << "row " << i;
             wxColour expect = i % 2 ? wxColour(255, 255, 255) : wxColour(248, 248, 248);
             wxDataViewItemAttr attr;
             ASSERT_TRUE(m_list->GetModel()->GetAttr(m_list->RowToItem(i), kColName, attr));

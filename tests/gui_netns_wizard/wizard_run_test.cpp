@@ -14,7 +14,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -82,7 +82,8 @@ int CurrentId(CWizard& wizard) {
 
 template <typename T>
 T* Field(CWizard& wizard, const char* name) {
-    return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(name));
+    // By id: a table loaded from a layout keeps its id, not its name.
+    return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(XRCID(name)));
 }
 
 wxString Name(wxWindow* w) {
@@ -272,9 +273,9 @@ TEST_F(WizardRunTest, NewServerIsSetUpAsPlanned) {
         EXPECT_EQ(step1->GetLabel(), "1. Enter the server name.");
         EXPECT_FALSE(step7->IsShown());
         FillPages(wizard, password.c_str());
-        auto* report = Field<wxListCtrl>(wizard, "IDC_TRM_REPORT");
+        auto* report = Field<wxDataViewListCtrl>(wizard, "IDC_TRM_REPORT");
         for (int i = 0; report && i < report->GetItemCount(); ++i)
-            summary.push_back((report->GetItemText(i, 0) + "=" + report->GetItemText(i, 1))
+            summary.push_back((report->GetTextValue(i, 0) + "=" + report->GetTextValue(i, 1))
                                   .ToStdString());
         endStep = Configure(wizard);
         Press(&wizard, wxID_FORWARD);
@@ -535,6 +536,7 @@ protected:
                 Pump(300);  // the toolkit sizes and places the page it shows later
                 seen.push_back(CurrentId(wizard));
                 EXPECT_TRUE(PageLaidOut(wizard));
+                EXPECT_TRUE(KeyboardReady(&wizard)) << "page " << CurrentId(wizard);
                 MaybeScreenshot(&wizard, wxString::Format("%swizard_%d_%d", screenshotPrefix,
                                                           static_cast<int>(seen.size()),
                                                           CurrentId(wizard)));
@@ -590,6 +592,7 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
     m_peer->Patch(kNew, {{"disks", {{"drives", TwoDrives()}}}});  // installed meanwhile
     ModalGuard guard(60000);
     int installedWhenShown = -1, installedAfterRescan = -1;
+    std::vector<std::string> shown;  // the disk table's rows
     bool nextWhenShown = false, nextAfterRescan = true, nextAfterBack = false;
     OnNextModal([&](wxDialog*) {
         auto* next = wizard.FindWindow(wxID_FORWARD);
@@ -600,6 +603,11 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
         }
         auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage());
         installedWhenShown = disks->InstalledCount();
+        if (auto* table = Field<wxDataViewListCtrl>(wizard, "IDC_DISKS_LIST"))
+            for (int row = 0; row < table->GetItemCount(); ++row)
+                shown.push_back((table->GetTextValue(row, 0) + "|" + table->GetTextValue(row, 1) +
+                                 "|" + table->GetTextValue(row, 2))
+                                    .utf8_string());
         nextWhenShown = next->IsEnabled();
         m_peer->Patch(kNew, {{"disks", {{"drives", Drives()}}}});  // taken out again
         auto* rescan = Field<wxButton>(wizard, "IDC_BUTTON_RESCAN");
@@ -615,6 +623,7 @@ TEST_F(WizardNoDiskTest, DiskPageReadsTheDisksWhenShownAndBackEnablesNext) {
     });
     wizard.Run();
     EXPECT_EQ(installedWhenShown, 2);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1|WD20EFRX|2000 GB", "2|WD20EFRX|2000 GB"}));
     EXPECT_TRUE(nextWhenShown);
     EXPECT_EQ(installedAfterRescan, 0);
     EXPECT_FALSE(nextAfterRescan);

@@ -84,6 +84,7 @@ TEST(MapShareDialogTest, RefusesUnusableFoldersAndMountsWithTypedCredentials) {
         EXPECT_EQ(list->GetString(1), "my share");
         EXPECT_EQ(list->GetSelection(), 0);
         EXPECT_TRUE(TextsFit(shown));
+        EXPECT_TRUE(KeyboardReady(shown));
         MaybeScreenshot(shown, "map_share");
         setenv("PX_FAKE_SAY", "", 1);  // mount says nothing: success
 
@@ -221,6 +222,7 @@ TEST(MapShareDialogTest, CredentialsDialogFillsNameAndPasswordOnOkOnly) {
             });
             XRCCTRL(*shown, "IDC_EDIT_PASSWORD", wxTextCtrl)->ChangeValue("pw 1");
             EXPECT_TRUE(TextsFit(shown));
+            EXPECT_TRUE(KeyboardReady(shown));
             MaybeScreenshot(shown, "connect_nas");
             Click(shown->FindWindow(button));
         });

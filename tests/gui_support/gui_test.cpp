@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -13,7 +14,13 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/arrstr.h>
+#include <wx/bookctrl.h>
 #include <wx/checkbox.h>
+#include <wx/ctrlsub.h>
+#include <wx/dataview.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
@@ -29,6 +36,7 @@
 #include <wx/wxcrt.h>
 
 #include "gui_test_internal.h"
+#include "ui/accessible_name.h"
 
 namespace px::guitest {
 
@@ -285,6 +293,108 @@ void CollectTextMisfits(wxWindow* top, wxWindow* w, wxString* report) {
     if (report.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "texts cut off:\n" << report.utf8_string();
+}
+
+namespace {
+
+void CollectUnnamed(wxWindow* parent, wxString* report) {
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShownOnScreen())
+            continue;
+        // A notebook is announced by its tabs, each named by its text.
+        if (auto* control = dynamic_cast<wxControl*>(child);
+            control && control->AcceptsFocus() && !dynamic_cast<wxBookCtrlBase*>(control)) {
+            wxString name = GetAccessibleName(control);
+            if (auto* choice = dynamic_cast<wxItemContainerImmutable*>(control);
+                choice && !dynamic_cast<wxDataViewCtrl*>(control) && name == choice->GetStringSelection())
+                name.clear();  // the toolkit's fallback: the shown item
+            if (name.Trim().empty())
+                *report += wxString::Format("  %s (%s)\n", child->GetName(),
+                                            child->GetClassInfo()->GetClassName());
+        }
+        if (!dynamic_cast<wxDataViewCtrl*>(child))
+            CollectUnnamed(child, report);
+    }
+}
+
+void CollectMnemonics(wxWindow* parent, std::map<wxChar, wxArrayString>* seen) {
+    auto add = [seen](const wxString& label) {
+        wxString plain;
+        const int at = wxControl::FindAccelIndex(label, &plain);
+        if (at != wxNOT_FOUND && at < static_cast<int>(plain.length()))
+            (*seen)[wxToupper(plain[at])].push_back(plain);
+    };
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShownOnScreen())
+            continue;
+        if (dynamic_cast<wxAnyButton*>(child) || dynamic_cast<wxStaticText*>(child) ||
+            dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child) ||
+            dynamic_cast<wxStaticBox*>(child))
+            add(child->GetLabel());
+        if (auto* book = dynamic_cast<wxBookCtrlBase*>(child))
+            for (size_t i = 0; i < book->GetPageCount(); ++i) add(book->GetPageText(i));
+        CollectMnemonics(child, seen);
+    }
+}
+
+// Whether `w` or a window inside it takes the focus.
+bool TakesFocus(wxWindow* w) {
+    if (w->IsTopLevel() || !w->IsShownOnScreen())
+        return false;
+    if (auto* control = dynamic_cast<wxControl*>(w))
+        return control->AcceptsFocus();
+    for (wxWindow* child : w->GetChildren())
+        if (TakesFocus(child))
+            return true;
+    return false;
+}
+
+wxString Described(wxWindow* w) {
+    const wxString label = wxControl::RemoveMnemonics(w->GetLabel());
+    return label.empty() ? w->GetName() : w->GetName() + " \"" + label + "\"";
+}
+
+void CollectTabMisorder(wxWindow* parent, wxString* report) {
+    wxWindow* previous = nullptr;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (!TakesFocus(child))
+            continue;
+        if (previous) {
+            const wxRect r = child->GetScreenRect(), p = previous->GetScreenRect();
+            const bool above = r.GetBottom() < p.GetTop();
+            const bool left = r.GetBottom() >= p.GetTop() && r.GetTop() <= p.GetBottom() &&
+                              r.GetRight() < p.GetLeft();
+            if (above || left)
+                *report += wxString::Format("  %s after %s\n", Described(child),
+                                            Described(previous));
+        }
+        previous = child;
+        if (!dynamic_cast<wxControl*>(child) || dynamic_cast<wxBookCtrlBase*>(child))
+            CollectTabMisorder(child, report);
+    }
+}
+
+}  // namespace
+
+::testing::AssertionResult KeyboardReady(wxWindow* top) {
+    wxString unnamed, twice, misordered;
+    CollectUnnamed(top, &unnamed);
+    std::map<wxChar, wxArrayString> seen;
+    CollectMnemonics(top, &seen);
+    for (const auto& [letter, labels] : seen)
+        if (labels.size() > 1)
+            twice += wxString::Format("  Alt+%c: \"%s\"\n", letter, wxJoin(labels, '|'));
+    CollectTabMisorder(top, &misordered);
+    if (unnamed.empty() && twice.empty() && misordered.empty())
+        return ::testing::AssertionSuccess();
+    auto result = ::testing::AssertionFailure();
+    if (!unnamed.empty())
+        result << "controls without a name:\n" << unnamed.utf8_string();
+    if (!twice.empty())
+        result << "mnemonics used twice:\n" << twice.utf8_string();
+    if (!misordered.empty())
+        result << "tab order against the layout:\n" << misordered.utf8_string();
+    return result;
 }
 
 // ---- resources ---------------------------------------------------------------------

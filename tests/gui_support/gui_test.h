@@ -93,6 +93,17 @@ private:
 // offenders.
 ::testing::AssertionResult TextsFit(wxWindow* top);
 
+// What `top` offers the keyboard and screen readers, as shown now:
+// - every shown control that takes the focus (text fields, choices, lists,
+//   buttons, check boxes ...) has a name for readers (a choice announcing
+//   only its shown item has none);
+// - no two shown controls (with the tabs of a shown notebook) share a
+//   mnemonic letter, compared regardless of case;
+// - Tab moves in reading order: among siblings, no control that takes the
+//   focus lies wholly above the one before it, or beside it to the left.
+// The failure names the offenders by their layout names or texts.
+::testing::AssertionResult KeyboardReady(wxWindow* top);
+
 // ---- resources ---------------------------------------------------------------------
 
 // Source folder of the project (for fixtures).

@@ -71,6 +71,7 @@ TEST(UpdatePelnixDlgTest, LayoutVersionTextsAndTheAddressOkOpens) {
         }
         OnNextModal([&](wxDialog* shown) {
             EXPECT_TRUE(TextsFit(shown));
+            EXPECT_TRUE(KeyboardReady(shown));
             wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
             shown->ProcessWindowEvent(ok);
         });
@@ -114,6 +115,7 @@ TEST(UpdateFirmwareDlgTest, UnknownServerEndsWithTheWarningAndMinusTwo) {
     EXPECT_EQ(XRCCTRL(dlg, "IDC_LIST_DETAIL", wxWindow) != nullptr, true);
     OnNextModal([&](wxDialog* d) {
         EXPECT_TRUE(TextsFit(d));
+        EXPECT_TRUE(KeyboardReady(d));
         EndModalDialog(d, wxID_CANCEL);
     });
     dlg.ShowModal();

@@ -71,6 +71,7 @@ TEST_F(WolDialogTest, ListsSleepingDevicesAndRemovalsReachThePanelStore) {
     ASSERT_NE(field, nullptr);
     OnNextModal([&](wxDialog* shown) {
         EXPECT_TRUE(TextsFit(shown));
+        EXPECT_TRUE(KeyboardReady(shown));
         EXPECT_EQ(Column(list, 0), (std::vector<wxString>{"Alpha", "Delta"}));
         EXPECT_EQ(Column(list, 1), (std::vector<wxString>{"NX-238", "NX-538"}));
         EXPECT_EQ(list->GetTextValue(1, 2), wxString(kMacD1) + ", " + kMacD2);
