@@ -13,32 +13,13 @@ Idle CPU is utime+stime from /proc/<pid>/stat over the idle period after the
 search; resident memory is VmRSS from /proc/<pid>/status.
 """
 
-import argparse
-import json
-import os
 import statistics
-import subprocess
 import sys
 import time
 
-from bench_lib import ROOT, Failure, run, start_timed, stop_app
+from bench_lib import (CLK_TCK, Failure, arguments, cpu_seconds, made_fleet, print_figures,
+                       rss_mib, run, start_timed, stop_app)
 from e2e_lib import server
-
-CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return float("nan")
 
 
 def start_mapped(s, trace):
@@ -67,9 +48,7 @@ def stop_peer(s):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--artifacts", required=True)
+    p = arguments()
     p.add_argument("--servers", type=int, default=500)
     p.add_argument("--starts", type=int, default=3)
     p.add_argument("--idle-seconds", type=int, default=60)
@@ -103,9 +82,7 @@ def main():
         stop_peer(s)
 
         # ---- a search answered by N servers ------------------------------------
-        fleet = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_fleet.py"),
-                                str(a.servers)], capture_output=True, text=True, check=True)
-        s.start_peer(json.loads(fleet.stdout)["servers"])
+        s.start_peer(made_fleet(a.servers))
         app, t_mapped = start_mapped(s, "discovery")
         count = s.wait_search_end(app, timeout=30)
         rows = app.matching(r"new row (\d+): ")
@@ -149,10 +126,8 @@ def main():
             ("CPU over 10 s after the search with %d servers" % a.servers,
              "%.3f %% of one core" % full_cpu),
         ]
-        width = max(len(k) for k, _ in figures)
-        print("bench_app: Pelnix in the test network, Xvfb -noreset, %s" % a.bin)
-        for k, v in figures:
-            print("  %-*s  %s" % (width, k, v))
+        print_figures("bench_app: Pelnix in the test network, Xvfb -noreset, %s" % a.bin,
+                      figures)
 
     return run("bench_app", a.bin, a.artifacts, measure)
 

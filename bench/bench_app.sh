@@ -11,12 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 count=${2:-500}
-if [ ! -x "$build/bin/Pelnix" ]; then
-    echo "Pelnix not built in $build (cmake --build $build --target Pelnix)" >&2
-    exit 1
-fi
-for tool in Xvfb xdotool python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-exec "$root/tools/testnet.sh" run --lans 1 -- python3 "$here/bench_app.py" \
+. "$here/peer_lib.sh"
+need_built "$build/bin/Pelnix" Pelnix
+need_tools Xvfb xdotool python3
+testnet_exec 1 python3 "$here/bench_app.py" \
     --bin "$build/bin" --servers "$count" --artifacts "$root/artifacts/bench"

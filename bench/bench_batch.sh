@@ -11,28 +11,20 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-
-if [ "${1:-}" != "--inner" ]; then
-    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-    [ -x "$BUILD/bench/bench_batch" ] || { echo "build bench_batch first ($BUILD)" >&2; exit 1; }
-    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_batch.sh" --inner \
-        "$BUILD" "${2:-64}" "${3:-2}"
-fi
-
-BUILD=$2
-SIZE=$3
-WRITE=$4
-WORK=$(mktemp -d /tmp/pxbench-batch.XXXXXX)
-WEB=""
 . "$ROOT/bench/peer_lib.sh"
-cleanup() {
-    stop_peer
-    [ -n "$WEB" ] && kill "$WEB" 2>/dev/null && wait "$WEB" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+SIZE=${2:-64}
+WRITE=${3:-2}
+need_built "$BUILD/bench/bench_batch" bench_batch
+in_testnet 1 "$0" "$BUILD" "$SIZE" "$WRITE"
 
-python3 - "$WORK/fleet.json" "$WRITE" <<'PY'
+make_work pxbench-batch
+WEB=""
+on_exit() {
+    [ -n "$WEB" ] && kill "$WEB" 2>/dev/null && wait "$WEB" 2>/dev/null || true
+}
+
+python3 - "$work/fleet.json" "$WRITE" <<'PY'
 import json, sys
 servers = []
 for i in range(1, 9):
@@ -48,14 +40,14 @@ for i in range(1, 9):
 json.dump({"servers": servers}, open(sys.argv[1], "w"))
 PY
 
-start_peer "$WORK" ""
+start_peer "$work" ""
 
 echo "== local image file"
 "$BUILD/bench/bench_batch" "$SIZE" 1 3 8
 
 # The catalogue image: random bytes (firmware hardly compresses), zipped.
-mkdir -p "$WORK/www/Storage"
-python3 - "$WORK/www/Storage/fw.zip" "$SIZE" <<'PY'
+mkdir -p "$work/www/Storage"
+python3 - "$work/www/Storage/fw.zip" "$SIZE" <<'PY'
 import os, sys, zipfile
 size = int(sys.argv[2]) << 20
 trailer = bytearray(74)
@@ -71,7 +63,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         f.write(bytes(trailer))
 PY
 ip link set lo up 2>/dev/null || true
-python3 - "$WORK/www" 2> "$WORK/web.err" <<'PY' &
+python3 - "$work/www" 2> "$work/web.err" <<'PY' &
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # the downloader wants an HTTP/1.1 status line
@@ -79,9 +71,7 @@ http.server.ThreadingHTTPServer(
     ("127.0.0.1", 8080), functools.partial(Handler, directory=sys.argv[1])).serve_forever()
 PY
 WEB=$!
-for _ in $(seq 50); do
-    python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8080), 1)' 2>/dev/null && break
-    sleep 0.1
-done
+wait_until 50 python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8080), 1)' \
+    2>/dev/null || true
 echo "== catalogue image downloaded and unpacked first"
 "$BUILD/bench/bench_batch" "$SIZE" 1 3 8 --url http://127.0.0.1:8080/Storage/fw.zip

@@ -7,25 +7,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 bin=$build/bench/bench_cancel
-if [ ! -x "$bin" ]; then
-    echo "bench_cancel not built in $build (cmake --build $build --target bench_cancel)" >&2
-    exit 1
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
+
+. "$here/peer_lib.sh"
+need_built "$bin" bench_cancel
+make_work
 server_pid=
-cleanup() {
+on_exit() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-    rm -rf "$work"
 }
-trap cleanup EXIT
 python3 "$root/tools/hostile_http.py" --bind 127.0.0.1 --port 0 --ready "$work/port" \
     2> "$work/server.err" &
 server_pid=$!
-for _ in $(seq 1 100); do
-    [ -f "$work/port" ] && break
-    sleep 0.1
-done
-if [ ! -f "$work/port" ]; then
+if ! wait_until 100 test -f "$work/port"; then
     echo "the HTTP server did not start:" >&2
     cat "$work/server.err" >&2
     exit 1

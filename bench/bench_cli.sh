@@ -11,21 +11,13 @@ root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-3}
 cli=$build/bin/pelnix-cli
-if [ ! -x "$cli" ]; then
-    echo "pelnix-cli not built in $build (cmake --build $build --target pelnix-cli)" >&2
-    exit 1
-fi
 
 . "$here/peer_lib.sh"
+need_built "$cli" pelnix-cli
 in_testnet 1 "$0" "$build" "$runs"
 
 # Inside the workstation namespace from here on.
-work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-cleanup() {
-    stop_peer
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 mkdir -p "$work/res"
 printf '[Setting]\n[Info]\n' > "$work/res/Pelnix.ini"
 

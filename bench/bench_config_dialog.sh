@@ -9,26 +9,15 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-
-if [ "${1:-}" != "--inner" ]; then
-    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-    ROUNDS=${2:-5}
-    [ -x "$BUILD/bench/bench_config_dialog" ] || { echo "build bench_config_dialog first" >&2; exit 1; }
-    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_config_dialog.sh" --inner \
-        "$BUILD" "$ROUNDS"
-fi
-
-BUILD=$2
-ROUNDS=$3
-WORK=$(mktemp -d /tmp/pxbench-cfg.XXXXXX)
 . "$ROOT/bench/peer_lib.sh"
-cleanup() {
-    stop_peer
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+ROUNDS=${2:-5}
+need_built "$BUILD/bench/bench_config_dialog" bench_config_dialog
+in_testnet 1 "$0" "$BUILD" "$ROUNDS"
 
-cat >"$WORK/fleet.json" <<'JSON'
+make_work pxbench-cfg
+
+cat >"$work/fleet.json" <<'JSON'
 {"defaults": {"credentials": {"user": "admin", "password": "admin"}},
  "servers": [
   {"mac": "00-1B-2C-00-0B-01", "ip": "10.41.4.1", "agent": 1061, "codepage": "850",
@@ -39,7 +28,7 @@ cat >"$WORK/fleet.json" <<'JSON'
    "discovery": {"name": "NAS-Slow", "model": "NX-446", "version_hex": "4203", "initialized": 1,
                  "protocol_version": 50331648, "nic_count": 4}}]}
 JSON
-start_peer "$WORK" "$WORK/log.jsonl"
+start_peer "$work" "$work/log.jsonl"
 
 cd "$BUILD/bin"
 "$ROOT/scripts/run-under-xvfb.sh" "$BUILD/bench/bench_config_dialog" 00-1B-2C-00-0B-01 "$ROUNDS" "answers at once"

@@ -9,21 +9,13 @@ root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 count=${2:-500}
 bin=$build/bench/bench_discovery
-if [ ! -x "$bin" ]; then
-    echo "bench_discovery not built in $build (cmake --build $build --target bench_discovery)" >&2
-    exit 1
-fi
 
 . "$here/peer_lib.sh"
+need_built "$bin" bench_discovery
 in_testnet 1 "$0" "$build" "$count"
 
 # Inside the workstation namespace from here on.
-work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-cleanup() {
-    stop_peer
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 python3 - "$count" > "$work/fleet.json" <<'PY'
 import json, sys

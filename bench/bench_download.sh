@@ -7,69 +7,58 @@
 #   bench/bench_download.sh [BUILD_DIR]        (root; runs inside tools/testnet.sh)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$ROOT/bench/peer_lib.sh"
+BUILD=$(cd "${1:-${PELNIX_BUILD_DIR:-$ROOT/build}}" && pwd)
+BIN=$BUILD/bench/bench_download
+need_built "$BIN" bench_download
+in_testnet 1 "$0" "$BUILD"
 
-if [ "${1:-}" != "--inner" ]; then
-    BUILD=${1:-${PELNIX_BUILD_DIR:-$ROOT/build}}
-    BIN=$BUILD/bench/bench_download
-    if [ ! -x "$BIN" ]; then
-        echo "bench_download is not built ($BIN)" >&2
-        exit 1
-    fi
-    exec "$ROOT/tools/testnet.sh" run --lans 1 -- bash "${BASH_SOURCE[0]}" --inner "$BIN"
-fi
-
-BIN=$2
 SIZE_MIB=${PX_BENCH_SIZE_MIB:-200}
 PORT=8080
-WORK=$(mktemp -d /tmp/pxbench.XXXXXX)
+make_work
 NGINX_PID=""
-cleanup() {
+on_exit() {
     if [ -n "$NGINX_PID" ]; then
         kill "$NGINX_PID" 2>/dev/null || true
         wait "$NGINX_PID" 2>/dev/null || true
     fi
     ip netns exec "$PX_NS_LAN1" tc qdisc del dev lan1 root 2>/dev/null || true
-    rm -rf "$WORK"
 }
-trap cleanup EXIT
 
-mkdir -p "$WORK/root/Storage" "$WORK/dl" "$WORK/nginx"
-head -c "${SIZE_MIB}M" /dev/urandom >"$WORK/root/Storage/fw.img"
-cat >"$WORK/nginx/nginx.conf" <<CONF
+mkdir -p "$work/root/Storage" "$work/dl" "$work/nginx"
+head -c "${SIZE_MIB}M" /dev/urandom >"$work/root/Storage/fw.img"
+cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
 events { worker_connections 64; }
 http {
     access_log off;
     default_type application/octet-stream;
     sendfile on;
-    client_body_temp_path $WORK/nginx/body;
-    proxy_temp_path $WORK/nginx/proxy;
-    fastcgi_temp_path $WORK/nginx/fastcgi;
-    uwsgi_temp_path $WORK/nginx/uwsgi;
-    scgi_temp_path $WORK/nginx/scgi;
-    server { listen $PX_LAN1_IP:$PORT; root $WORK/root; }
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server { listen $PX_LAN1_IP:$PORT; root $work/root; }
 }
 CONF
-ip netns exec "$PX_NS_LAN1" nginx -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" \
-    -e "$WORK/nginx/error.log" </dev/null &
+ip netns exec "$PX_NS_LAN1" nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" \
+    -e "$work/nginx/error.log" </dev/null &
 NGINX_PID=$!
 URL="http://$PX_LAN1_IP:$PORT/Storage/fw.img"
-for _ in $(seq 1 100); do
-    curl -s -o /dev/null --max-time 1 "http://$PX_LAN1_IP:$PORT/" && break
-    sleep 0.1
-done
+wait_until 100 curl -s -o /dev/null --max-time 1 "http://$PX_LAN1_IP:$PORT/" || true
 
 ours() { # extra args for bench_download
-    "$BIN" "$URL" "$WORK/dl" "$@"
+    "$BIN" "$URL" "$work/dl" "$@"
 }
 curl_mbit() {
     local bps
-    bps=$(curl -s -o "$WORK/dl/curl.img" -w '%{speed_download}' "$URL")
-    rm -f "$WORK/dl/curl.img"
+    bps=$(curl -s -o "$work/dl/curl.img" -w '%{speed_download}' "$URL")
+    rm -f "$work/dl/curl.img"
     awk -v b="$bps" 'BEGIN { printf "%.1f", b * 8 / 1e6 }'
 }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }

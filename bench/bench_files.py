@@ -10,12 +10,11 @@ main window is first seen viewable; "exit" the time from the Exit command
 A run that does not finish within --limit seconds is reported as such.
 """
 
-import argparse
 import os
 import sys
 import time
 
-from bench_lib import Failure, run, start_timed, stop_app
+from bench_lib import Failure, arguments, run, start_timed, stop_app
 from e2e_lib import server
 
 
@@ -47,7 +46,13 @@ def one_run(s, bindir, label, limit):
     except Failure:
         stop_app(s, app)
         return "%.2f s" % mapped, "search did not end within %d s" % limit
-    main = s.windows("^Vumo Pelnix", pid=app.pid)[0]
+    # The search's progress window goes away as the search ends: a window
+    # lookup at that moment may miss the main window, so wait for it.
+    try:
+        main = s.main_window(app, timeout=10)
+    except Failure:
+        stop_app(s, app)
+        return "%.2f s" % mapped, "no main window after the search"
     s.point_at(main, 500, 450)
     t0 = time.time()
     s.keys("alt+s", "x")
@@ -62,9 +67,7 @@ def one_run(s, bindir, label, limit):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--artifacts", required=True)
+    p = arguments()
     p.add_argument("--devices", type=int, default=20000)
     p.add_argument("--small-devices", type=int, default=4000)
     p.add_argument("--keys", type=int, default=100000)

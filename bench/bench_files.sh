@@ -11,12 +11,8 @@ root=$(cd "$here/.." && pwd)
 bin=${1:-$root/build/bin}
 devices=${2:-20000}
 keys=${3:-100000}
-if [ ! -x "$bin/Pelnix" ]; then
-    echo "Pelnix not found in $bin (cmake --build build --target Pelnix)" >&2
-    exit 1
-fi
-for tool in Xvfb xdotool python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-exec "$root/tools/testnet.sh" run --lans 1 -- python3 "$here/bench_files.py" \
+. "$here/peer_lib.sh"
+need_built "$bin/Pelnix" Pelnix
+need_tools Xvfb xdotool python3
+testnet_exec 1 python3 "$here/bench_files.py" \
     --bin "$bin" --devices "$devices" --keys "$keys" --artifacts "$root/artifacts/bench"

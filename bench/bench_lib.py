@@ -1,8 +1,12 @@
-"""What the benchmarks of the real program share: one session with a virtual
-display inside the test network, starting the program and timing its main
-window, and printing the figures. Asserts nothing."""
+"""What the benchmarks of the real program share: their command line, one
+session with a virtual display inside the test network, a simulated fleet,
+starting the program and timing its main window, reading its CPU time and
+memory, and printing the figures. Asserts nothing."""
 
+import argparse
+import json
 import os
+import subprocess
 import sys
 import time
 
@@ -12,6 +16,47 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from e2e_lib import Failure, Session  # noqa: E402
 
 MAIN_WINDOW = "^Vumo Pelnix"
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def arguments():
+    """A command line with the options every benchmark takes: --bin (the
+    installation folder) and --artifacts; add the benchmark's own."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--artifacts", required=True)
+    return p
+
+
+def made_fleet(count):
+    """The servers of tools/make_fleet.py COUNT."""
+    out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_fleet.py"),
+                          str(count)], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["servers"]
+
+
+def cpu_seconds(pid):
+    """utime + stime of a process, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def rss_mib(pid):
+    """VmRSS of a process, in MiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def print_figures(title, figures):
+    """Prints the title and one aligned line per (what, figure)."""
+    width = max(len(k) for k, _ in figures)
+    print(title)
+    for k, v in figures:
+        print("  %-*s  %s" % (width, k, v))
 
 
 def start_timed(s, limit, bindir=None, trace=""):

@@ -10,7 +10,6 @@
    (expected: at most 3 intervals + 1 s).
 Prints figures, asserts nothing."""
 
-import argparse
 import json
 import os
 import select
@@ -18,19 +17,12 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from e2e_lib import Failure, Session  # noqa: E402
-
-sys.path.insert(0, HERE)
-from bench_app import cpu_seconds, rss_mib  # noqa: E402
+from bench_lib import (arguments, cpu_seconds, made_fleet, print_figures, rss_mib, run,
+                       stop_app)
 
 
 def fleet(count):
-    out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_fleet.py"),
-                          str(count)], capture_output=True, text=True, check=True).stdout
-    servers = json.loads(out)["servers"]
+    servers = made_fleet(count)
     for s in servers:  # every server set up: the program asks nothing
         s["discovery"]["initialized"] = 1
     return servers
@@ -56,8 +48,7 @@ def measure_app(s, a, servers):
     rounds = app.matching(r"live round \d+: (\d+) server")
     answered = [int(m.group(1)) for _, m in rounds[rounds0:]]
     rss1 = rss_mib(app.pid)
-    app.stop()
-    s.apps.remove(app)
+    stop_app(s, app)
     return [
         ("servers listed after the first search", "%d" % count),
         ("live rounds during %.0f s (servers answering per round, min-max)" % wall,
@@ -112,29 +103,19 @@ def measure_watch(s, a, servers):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--bin", required=True)
-    p.add_argument("--artifacts", required=True)
+    p = arguments()
     p.add_argument("--servers", type=int, default=1000)
     p.add_argument("--seconds", type=int, default=300)
     a = p.parse_args()
-    s = Session("bench_livelist", a.bin, a.artifacts)
-    try:
-        s.start_display()
+
+    def measure(s):
         servers = fleet(a.servers)
         s.start_peer(servers)
         figures = measure_app(s, a, servers)
         figures += measure_watch(s, a, servers)
-        width = max(len(k) for k, _ in figures)
-        print("bench_livelist: %d simulated servers, %s" % (a.servers, a.bin))
-        for k, v in figures:
-            print("  %-*s  %s" % (width, k, v))
-        return 0
-    except Failure as e:
-        print("bench_livelist: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        s.close()
+        print_figures("bench_livelist: %d simulated servers, %s" % (a.servers, a.bin), figures)
+
+    return run("bench_livelist", a.bin, a.artifacts, measure)
 
 
 if __name__ == "__main__":

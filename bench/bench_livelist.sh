@@ -12,11 +12,9 @@ root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 count=${2:-1000}
 seconds=${3:-300}
-for f in "$build/bin/Pelnix" "$build/bin/pelnix-cli"; do
-    [ -x "$f" ] || { echo "$f not built" >&2; exit 1; }
-done
-for tool in Xvfb xdotool python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-exec "$root/tools/testnet.sh" run --lans 1 -- python3 "$here/bench_livelist.py" \
+. "$here/peer_lib.sh"
+need_built "$build/bin/Pelnix" Pelnix
+need_built "$build/bin/pelnix-cli" pelnix-cli
+need_tools Xvfb xdotool python3
+testnet_exec 1 python3 "$here/bench_livelist.py" \
     --bin "$build/bin" --servers "$count" --seconds "$seconds" --artifacts "$root/artifacts/bench"

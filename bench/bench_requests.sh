@@ -8,20 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${1:-$root/build}
 bin=$build/bench/bench_requests
-if [ ! -x "$bin" ]; then
-    echo "bench_requests not built in $build (cmake --build $build --target bench_requests)" >&2
-    exit 1
-fi
 
 . "$here/peer_lib.sh"
+need_built "$bin" bench_requests
 in_testnet 1 "$0" "$build"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pxbench.XXXXXX")
-cleanup() {
-    stop_peer
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 cat > "$work/fleet.json" <<'JSON'
 {"defaults": {"agent": 1061, "reply_to": "broadcast",

@@ -9,39 +9,29 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-
-if [ "${1:-}" != "--inner" ]; then
-    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-    SIZE=${2:-256}
-    ROUNDS=${3:-5}
-    [ -x "$BUILD/bench/bench_upload" ] || { echo "build bench_upload first ($BUILD)" >&2; exit 1; }
-    command -v socat >/dev/null || { echo "socat is not installed" >&2; exit 1; }
-    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_upload.sh" --inner \
-        "$BUILD" "$SIZE" "$ROUNDS"
-fi
+. "$ROOT/bench/peer_lib.sh"
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+SIZE=${2:-256}
+ROUNDS=${3:-5}
+need_built "$BUILD/bench/bench_upload" bench_upload
+need_tools socat
+in_testnet 1 "$0" "$BUILD" "$SIZE" "$ROUNDS"
 
 # Inside the workstation namespace from here on.
-BUILD=$2
-SIZE=$3
-ROUNDS=$4
 BIN="$BUILD/bench/bench_upload"
 MAC=00-1B-2C-00-00-01
 ADDR=10.41.1.1
 FRAMED_PORT=8099
 RAW_PORT=9099
 
-WORK=$(mktemp -d /tmp/pxbench-run.XXXXXX)
+make_work pxbench-run
 PIDS=()
-. "$ROOT/bench/peer_lib.sh"
-cleanup() {
-    stop_peer
+on_exit() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$WORK"
 }
-trap cleanup EXIT
 
-cat > "$WORK/fleet.json" <<JSON
+cat > "$work/fleet.json" <<JSON
 {"servers": [{"mac": "$MAC", "ip": "$ADDR",
   "credentials": {"user": "admin", "password": "admin"},
   "discovery": {"name": "BENCH", "version_hex": "4203", "model": "NX-238",
@@ -49,7 +39,7 @@ cat > "$WORK/fleet.json" <<JSON
                 "nic_count": 1, "protocol_version": 50331648}}]}
 JSON
 
-start_peer "$WORK" ""
+start_peer "$work" ""
 
 ip netns exec "$PX_NS_LAN1" "$BIN" sink "$ADDR" "$FRAMED_PORT" framed &
 PIDS+=($!)

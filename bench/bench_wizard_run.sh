@@ -8,26 +8,15 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-
-if [ "${1:-}" != "--inner" ]; then
-    BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-    WORK_S=${2:-5}
-    [ -x "$BUILD/bench/bench_wizard_run" ] || { echo "build bench_wizard_run first" >&2; exit 1; }
-    exec "$ROOT/tools/testnet.sh" run --lans 1 -- "$ROOT/bench/bench_wizard_run.sh" --inner \
-        "$BUILD" "$WORK_S"
-fi
-
-BUILD=$2
-WORK_S=$3
-WORK=$(mktemp -d /tmp/pxbench-wiz.XXXXXX)
 . "$ROOT/bench/peer_lib.sh"
-cleanup() {
-    stop_peer
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+WORK_S=${2:-5}
+need_built "$BUILD/bench/bench_wizard_run" bench_wizard_run
+in_testnet 1 "$0" "$BUILD" "$WORK_S"
 
-cat >"$WORK/fleet.json" <<JSON
+make_work pxbench-wiz
+
+cat >"$work/fleet.json" <<JSON
 {"servers": [
   {"mac": "00-1B-2C-00-0F-01", "ip": "10.41.4.1", "agent": 1061,
    "credentials": {"user": "admin", "password": "admin"},
@@ -41,7 +30,7 @@ cat >"$WORK/fleet.json" <<JSON
    "upload": {"write_seconds": $WORK_S, "checksum": "none"},
    "behaviour": {"restart_seconds": 2}}]}
 JSON
-head -c 1000000 /dev/zero >"$WORK/fw.img"
-start_peer "$WORK" "$WORK/log.jsonl"
+head -c 1000000 /dev/zero >"$work/fw.img"
+start_peer "$work" "$work/log.jsonl"
 
-"$BUILD/bench/bench_wizard_run" 00-1B-2C-00-0F-01 "$WORK/fw.img" "$WORK_S"
+"$BUILD/bench/bench_wizard_run" 00-1B-2C-00-0F-01 "$work/fw.img" "$WORK_S"

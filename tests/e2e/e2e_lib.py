@@ -166,6 +166,7 @@ class Session:
         self.apps = []
         self.extra_procs = []  # other helpers a scenario started (stopped first)
         self._shots = 0
+        self._started = 0  # programs started, for their log names
 
     # ---- display -----------------------------------------------------------
 
@@ -399,7 +400,9 @@ class Session:
     def start_app(self, bindir=None, trace="discovery,requests,app", **env):
         """Starts Pelnix from its installation folder (cwd = the folder of res/)."""
         bindir = bindir or self.bindir
-        log = os.path.join(self.artifacts, "%s-pelnix%d.log" % (self.name, len(self.apps) + 1))
+        # Numbered by start: a program stopped and forgotten keeps its log.
+        self._started += 1
+        log = os.path.join(self.artifacts, "%s-pelnix%d.log" % (self.name, self._started))
         if os.path.exists(log):
             os.unlink(log)
         started = time.time()

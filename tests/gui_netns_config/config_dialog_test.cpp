@@ -19,6 +19,7 @@
 #include "config/config_dlg.h"
 #include "config/config_page.h"
 #include "fake_wait_ui.h"
+#include "gui_frames.h"
 #include "gui_test.h"
 #include "peer_process.h"
 #include "config/model/config_snapshot.h"
@@ -96,22 +97,16 @@ void Chosen(wxWindow* control, wxEventType type) {
     control->ProcessWindowEvent(event);
 }
 
-class ConfigDialogTest : public ::testing::Test {
+class ConfigDialogTest : public ::testing::Test, protected GuiFleetFixture {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        auto options = GuiFleet(&m_wait);
-        options.openSockets = true;
-        ASSERT_EQ(px::test::StartFleet(Fleet(), 3, &m_peer, &m_engine, options), "");
-        Pump(500);  // answers to the later broadcasts refresh the records
-        for (const char* mac : {kSingle, kQuad, kRecords})
-            m_engine->SetServerCredentials(mac, "admin", "admin");
-        m_peer->ClearLog();
+        ASSERT_NO_FATAL_FAILURE(
+            StartGuiFleet(Fleet(), 3, &m_wait, {kSingle, kQuad, kRecords}, true, 500));
     }
     void TearDown() override {
         m_dialog.reset();
-        m_engine.reset();
-        m_peer.reset();
+        EndGuiFleet();
     }
 
     CDlgConfigProperty& Open(const char* mac) {
@@ -142,9 +137,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<px::test::PeerProcess> m_peer;
     px::test::FakeWaitUi m_wait;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
     std::unique_ptr<CDlgConfigProperty> m_dialog;
 };
 

@@ -21,13 +21,10 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/signal_close.h"
-#include "firmware/ui/update_firmware_dlg.h"
-#include "gui_test.h"
+#include "firmware_dialog_fixture.h"
 #include "firmware_images.h"
-#include "peer_process.h"
-#include "protocol/engine.h"
+#include "gui_test.h"
 #include "test_support.h"
-#include "ui/wait_dlg.h"
 
 using namespace px::guitest;
 using nlohmann::json;
@@ -70,24 +67,16 @@ struct Case {
     bool duringWrite;
 };
 
-class FirmwareCloseTest : public ::testing::TestWithParam<Case> {
+class FirmwareCloseTest : public ::testing::TestWithParam<Case>, protected FirmwareDialogFixture {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        ASSERT_EQ(px::test::StartFleet(Fleet(), 2, &m_peer, &m_engine, GuiFleet(&m_waitUi)), "");
-        m_engine->SetServerCredentials(Mac(1).c_str(), "admin", "admin");
-        m_imagePath = m_dir.Write("fw.img", Image());
-        m_dialog = std::make_unique<CUpdateFirmwareDlg>(nullptr, m_engine.get(), Mac(1));
-        m_dialog->reportFolder = m_dir.File("reports");
-        m_dialog->messageBox = [this](const wxString& text, const wxString&, long style) {
-            m_messages.push_back(std::string(text.utf8_str()));
-            return (style & wxYES_NO) ? wxYES : wxOK;
-        };
+        ASSERT_NO_FATAL_FAILURE(StartUpdateFleet(Fleet(), 2, Mac(1), Image()));
+        MakeDialog(Mac(1)).reportFolder = m_dir.File("reports");
     }
     void TearDown() override {
         px::app::SetSignalCloseAction({});
-        m_dialog.reset();
-        m_engine.reset();
+        EndUpdateFleet();
     }
 
     bool AllDone() {
@@ -103,20 +92,6 @@ protected:
                 return false;
         return !snaps.empty();
     }
-    bool Said(const char* text) const {
-        for (const auto& m : m_messages)
-            if (m == text)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<px::test::PeerProcess> m_peer;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
-    WaitDialogUi m_waitUi;
-    px::test::TempDir m_dir{"pxfwclose"};
-    std::string m_imagePath;
-    std::unique_ptr<CUpdateFirmwareDlg> m_dialog;
-    std::vector<std::string> m_messages;
 };
 
 TEST_P(FirmwareCloseTest, WriteIsNeverCutAndBeforeItCancelIsClean) {

@@ -18,16 +18,13 @@
 #include <wx/radiobut.h>
 #include <wx/xrc/xmlres.h>
 
-#include "firmware/ui/update_firmware_dlg.h"
+#include "firmware_dialog_fixture.h"
+#include "firmware_images.h"
 #include "gui_test.h"
 #include "http_servers.h"
 #include "listing.h"
 #include "net/release_catalogue.h"
-#include "firmware_images.h"
-#include "peer_process.h"
-#include "protocol/engine.h"
 #include "test_support.h"
-#include "ui/wait_dlg.h"
 
 using namespace px::guitest;
 using nlohmann::json;
@@ -62,32 +59,19 @@ std::string Image() {
     return px::test::FirmwareImage(512 * 1024, 'x');
 }
 
-class FirmwareDialogTest : public ::testing::Test {
+class FirmwareDialogTest : public ::testing::Test, protected FirmwareDialogFixture {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        ASSERT_EQ(px::test::StartFleet(Fleet(), 4, &m_peer, &m_engine, GuiFleet(&m_waitUi)), "");
-        // The opener's login stored the password in the record.
-        m_engine->SetServerCredentials(Mac(1).c_str(), "admin", "admin");
-        m_imagePath = m_dir.Write("fw.img", Image());
+        ASSERT_NO_FATAL_FAILURE(StartUpdateFleet(Fleet(), 4, Mac(1), Image()));
     }
     void TearDown() override {
-        m_dialog.reset();
-        m_engine.reset();
+        EndUpdateFleet();
         px::GetFirmwareCatalogue().Clear();
     }
 
     CUpdateFirmwareDlg& Open() {
-        m_dialog = std::make_unique<CUpdateFirmwareDlg>(nullptr, m_engine.get(), Mac(1));
-        m_dialog->messageBox = [this](const wxString& text, const wxString&, long style) {
-            m_messages.push_back(std::string(text.utf8_str()));
-            int answer = wxYES;
-            if ((style & wxYES_NO) && !m_answers.empty()) {
-                answer = m_answers.front();
-                m_answers.erase(m_answers.begin());
-            }
-            return (style & wxYES_NO) ? answer : wxOK;
-        };
+        MakeDialog(Mac(1));
         m_dialog->Show();
         WaitShown(m_dialog.get());
         return *m_dialog;
@@ -103,15 +87,6 @@ protected:
             return std::to_string(value.GetLong()) + "%";
         return std::string(value.GetString().utf8_str());
     }
-
-    std::unique_ptr<px::test::PeerProcess> m_peer;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
-    WaitDialogUi m_waitUi;
-    px::test::TempDir m_dir{"pxfwdlg"};
-    std::string m_imagePath;
-    std::unique_ptr<CUpdateFirmwareDlg> m_dialog;
-    std::vector<std::string> m_messages;
-    std::vector<int> m_answers;
 };
 
 TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {

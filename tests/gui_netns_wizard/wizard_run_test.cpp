@@ -27,6 +27,7 @@
 #include "config/language_time_panels.h"
 #include "config/model/clock.h"
 #include "fake_wait_ui.h"
+#include "gui_frames.h"
 #include "gui_test.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
@@ -125,21 +126,15 @@ wxString Name(wxWindow* w) {
     return ::testing::AssertionFailure() << "page " << CurrentId(wizard) << ":" << faults;
 }
 
-class WizardRunTest : public ::testing::Test {
+class WizardRunTest : public ::testing::Test, protected GuiFleetFixture {
 protected:
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        auto options = GuiFleet(&m_wait);
-        options.openSockets = true;
-        ASSERT_EQ(px::test::StartFleet(Fleet(Model(), Drives(), Dns()), 1, &m_peer, &m_engine,
-                                       options),
-                  "");
-        Pump(300);
-        m_engine->SetServerCredentials(kNew, "admin", "admin");
+        ASSERT_NO_FATAL_FAILURE(
+            StartGuiFleet(Fleet(Model(), Drives(), Dns()), 1, &m_wait, {kNew}, true, 300));
         m_services = std::make_unique<PelnixServices>(
             PelnixServices{*m_engine, m_wol, m_host, m_urls});
         m_host.SetServices(m_services.get());
-        m_peer->ClearLog();
     }
     // The server's model name: NX-238 gets no firmware page.
     virtual const char* Model() const { return "NX-238"; }
@@ -151,8 +146,7 @@ protected:
     virtual json Dns() const { return json::array({"10.41.0.1", "0.0.0.0"}); }
     void TearDown() override {
         m_services.reset();
-        m_engine.reset();
-        m_peer.reset();
+        EndGuiFleet();
     }
 
     // A wizard for the simulated server, its configuring page quickened.
@@ -239,9 +233,7 @@ protected:
         return page->CurrentStep();
     }
 
-    std::unique_ptr<px::test::PeerProcess> m_peer;
     px::test::FakeWaitUi m_wait;
-    std::unique_ptr<px::Vide_VID_Dll> m_engine;
     px::CWOLDeviceInfoArray m_wol{::testing::TempDir() + "wizard_wol.ini"};
     CPelnixDialogHost m_host;
     NoUrls m_urls;

@@ -31,6 +31,24 @@ void TopFrameTest::TearDown() {
     m_guard.reset();
 }
 
+void GuiFleetFixture::StartGuiFleet(const nlohmann::json& fleet, int servers,
+                                    px::IWaitUi* waitUi, const std::vector<std::string>& logins,
+                                    bool openSockets, int settleMs) {
+    auto options = GuiFleet(waitUi);
+    options.openSockets = openSockets;
+    ASSERT_EQ(px::test::StartFleet(fleet, servers, &m_peer, &m_engine, options), "");
+    if (settleMs > 0)
+        Pump(settleMs);
+    for (const std::string& mac : logins)
+        m_engine->SetServerCredentials(mac.c_str(), "admin", "admin");
+    m_peer->ClearLog();
+}
+
+void GuiFleetFixture::EndGuiFleet() {
+    m_engine.reset();
+    m_peer.reset();
+}
+
 void MainWindowTest::SetUp() {
     PX_SKIP_UNLESS_TESTNET();
     px::GetFirmwareCatalogue().Clear();

@@ -5,11 +5,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/frame.h>
 
 #include "gui_test.h"
+#include "peer_process.h"
+#include "protocol/engine.h"
 
 class PelnixMainFrame;
 class CGeneralPelnixDlg;
@@ -50,6 +54,26 @@ protected:
     PelnixMainFrame* m_frame = nullptr;
     CGeneralPelnixDlg* m_panel = nullptr;
     CServerTable* m_list = nullptr;
+};
+
+// A simulated fleet and an engine that found it, for the suites whose dialogs
+// talk to servers (mixed into their test class).
+class GuiFleetFixture {
+protected:
+    // Starts `fleet` in LAN 1 with the GUI's hooks and `waitUi`, the engine's
+    // sockets opened first when `openSockets`, and waits until `servers`
+    // servers are listed; then pumps events for `settleMs` (answers to the
+    // later broadcasts refresh the records), stores admin/admin as the login
+    // of each of `logins` and empties the fleet's log. Call under
+    // ASSERT_NO_FATAL_FAILURE, inside the test network.
+    void StartGuiFleet(const nlohmann::json& fleet, int servers, px::IWaitUi* waitUi,
+                       const std::vector<std::string>& logins, bool openSockets = false,
+                       int settleMs = 0);
+    // Deletes the engine, then stops the fleet.
+    void EndGuiFleet();
+
+    std::unique_ptr<px::test::PeerProcess> m_peer;
+    std::unique_ptr<px::Vide_VID_Dll> m_engine;
 };
 
 }  // namespace px::guitest

@@ -94,10 +94,7 @@ TEST_F(ConcurrencyTest, RestartPollsAndDetailsFromThreeThreadsEachGetTheirOwnRep
     json serverY = WithCredentials(CompleteServer(y, "10.41.9.2", "Y"));
     serverY["upload"] = {{"status_value", 42}};
     PeerProcess lan1(1), lan2(2);
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan1, Fleet({serverX, serverY})));
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
-    m_engine.Refresh();
-    ASSERT_TRUE(WaitServers(2));
+    ASSERT_NO_FATAL_FAILURE(StartBothLans(lan1, lan2, {serverX, serverY}));
     ASSERT_NO_FATAL_FAILURE(Login(x));
     ASSERT_NO_FATAL_FAILURE(Login(y));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -161,10 +158,7 @@ TEST_F(ConcurrencyTest, RequestsFollowTheirServerWhileTheListIsReordered) {
     serverX["behaviour"] = silent;
     serverY["behaviour"] = silent;
     PeerProcess lan1(1), lan2(2);
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan1, Fleet({serverX, serverY})));
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
-    m_engine.Refresh();
-    ASSERT_TRUE(WaitServers(2));
+    ASSERT_NO_FATAL_FAILURE(StartBothLans(lan1, lan2, {serverX, serverY}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     lan1.ClearLog();
 
@@ -204,10 +198,7 @@ TEST_F(ConcurrencyTest, TwoAddressesOnOneInterfaceHearAUnicastServerOncePerAnswe
     json server = WithCredentials(CompleteServer(mac, "10.41.9.11", "Unicast"));
     server["reply_to"] = "unicast";
     PeerProcess lan1(1), lan2(2);
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan1, Fleet({server})));
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
-    m_engine.Refresh();
-    ASSERT_TRUE(WaitServers(1));
+    ASSERT_NO_FATAL_FAILURE(StartBothLans(lan1, lan2, {server}));
     ASSERT_EQ(m_engine.GetEndpointCount(), 3);
     // The answers went to both addresses of ws1; each was handled once.
     ASSERT_TRUE(WaitFor([&] { return m_recorder.EventsFor(mac).size() >= 6; }, 3000));
@@ -230,10 +221,7 @@ TEST_F(ConcurrencyTest, SearchDuringARequestToAnIncompleteServerKeepsTheRequest)
     json server = IncompleteServer(mac, "10.41.9.21");
     server["behaviour"] = {{"commands", {{"24", {{"delay_ms", 1500}}}}}};
     PeerProcess lan1(1), lan2(2);
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan1, Fleet({server})));
-    ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
-    m_engine.Refresh();
-    ASSERT_TRUE(WaitServers(1));
+    ASSERT_NO_FATAL_FAILURE(StartBothLans(lan1, lan2, {server}));
     ASSERT_TRUE(WaitFor([&] { return std::string(Node(mac).ModelName) == "NX-238"; }, 3000));
     ASSERT_NO_FATAL_FAILURE(Login(mac));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -102,6 +102,16 @@ protected:
         ASSERT_TRUE(peer.Start(fleet)) << peer.Error();
     }
 
+    // `servers` in LAN 1 and an empty fleet in LAN 2; then a search until
+    // every server is listed.
+    void StartBothLans(test::PeerProcess& lan1, test::PeerProcess& lan2,
+                       const std::vector<json>& servers) {
+        ASSERT_NO_FATAL_FAILURE(StartPeer(lan1, Fleet(servers)));
+        ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
+        m_engine.Refresh();
+        ASSERT_TRUE(WaitServers(static_cast<int>(servers.size())));
+    }
+
     SERVER_NODE Node(const std::string& mac) const {
         SERVER_NODE n{};
         m_engine.FindServer(mac.c_str(), &n);

@@ -36,12 +36,9 @@ TEST_F(EngineTest, TransactRetriesThenMovesOnEndpointByEndpoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PeerProcess lan1(1), lan2(2);
-        ASSERT_NO_FATAL_FAILURE(StartPeer(
-            lan1,
-            Fleet({WithDetailsBehaviour(CompleteServer(mac, "10.41.3.1", "Slow"), c.command5)})));
-        ASSERT_NO_FATAL_FAILURE(StartPeer(lan2, Fleet({})));
-        m_engine.Refresh();
-        ASSERT_TRUE(WaitServers(1));
+        ASSERT_NO_FATAL_FAILURE(StartBothLans(
+            lan1, lan2,
+            {WithDetailsBehaviour(CompleteServer(mac, "10.41.3.1", "Slow"), c.command5)}));
         ASSERT_EQ(m_engine.GetEndpointCount(), 2);
         const int first = Node(mac).SocketIndex;
         const int lanOf[2] = {EndpointOf("ws1") == 0 ? 1 : 2, EndpointOf("ws1") == 0 ? 2 : 1};

@@ -79,22 +79,20 @@ std::string ImageBytes(size_t size) {
 class FirmwareBatchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::InTestNetwork())
+        if (!s_fleet.Start(Fleet(), 13))
             return;
-        s_error = test::StartFleet(Fleet(), 13, &s_peer, &s_engine);
         s_dir = std::make_unique<TempDir>("pxbatch");
         s_image = ImageBytes(2 * 1024 * 1024 + 123);
         s_imagePath = s_dir->Write("fw.img", s_image);
     }
     static void TearDownTestSuite() {
-        s_engine.reset();
-        s_peer.reset();
+        s_fleet.Stop();
         s_dir.reset();
     }
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        ASSERT_TRUE(s_peer && s_engine && s_error.empty()) << s_error;
-        m_batch = std::make_unique<FirmwareBatch>(s_engine.get());
+        ASSERT_TRUE(s_fleet.Ready());
+        m_batch = std::make_unique<FirmwareBatch>(s_fleet.engine.get());
         m_batch->limits.restartDelayMs = 200;
         m_batch->limits.restartWaitMs = 20000;
     }
@@ -102,7 +100,7 @@ protected:
     // The list of `group`, as the dialog fills it for its first server.
     std::vector<UpdateRow> Rows(int group, int count) {
         std::vector<UpdateRow> rows =
-            FillUpdateList(*s_engine, Mac(group, 1), true, 0);
+            FillUpdateList(*s_fleet.engine, Mac(group, 1), true, 0);
         std::vector<UpdateRow> mine;
         for (auto& r : rows) {
             if (r.mac.compare(0, 14, Mac(group, 0).substr(0, 14)) == 0)
@@ -114,7 +112,7 @@ protected:
 
     void StartGroup(int group, int count) {
         for (int i = 1; i <= count; ++i)
-            s_engine->SetServerCredentials(Mac(group, i).c_str(), "admin", "admin");
+            s_fleet.engine->SetServerCredentials(Mac(group, i).c_str(), "admin", "admin");
         ASSERT_EQ(m_batch->BuildJobs(Rows(group, count), "4.2.4", "20170101", nullptr), count);
         ASSERT_TRUE(m_batch->StartUploads(s_imagePath, "4.2.4", "20170101"));
     }
@@ -123,23 +121,20 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return !m_batch->UploadsRunning(); }, 90000, 50));
     }
 
-    json Runtime(const std::string& mac) { return s_peer->State(mac)["runtime"]; }
+    json Runtime(const std::string& mac) { return s_fleet.peer->State(mac)["runtime"]; }
     size_t Received(int command, const std::string& mac) {
-        auto r = s_peer->Control({{"op", "log"}, {"dir", "rx"}, {"cmd", command}, {"server", mac}});
+        auto r = s_fleet.peer->Control({{"op", "log"}, {"dir", "rx"}, {"cmd", command}, {"server", mac}});
         return r.contains("log") ? r["log"].size() : 0;
     }
 
-    static std::unique_ptr<PeerProcess> s_peer;
-    static std::unique_ptr<Vide_VID_Dll> s_engine;
+    static test::SuiteFleet s_fleet;
     static std::unique_ptr<TempDir> s_dir;
-    static std::string s_image, s_imagePath, s_error;
+    static std::string s_image, s_imagePath;
     std::unique_ptr<FirmwareBatch> m_batch;
 };
-std::unique_ptr<PeerProcess> FirmwareBatchTest::s_peer;
-std::unique_ptr<Vide_VID_Dll> FirmwareBatchTest::s_engine;
+test::SuiteFleet FirmwareBatchTest::s_fleet;
 std::unique_ptr<TempDir> FirmwareBatchTest::s_dir;
-std::string FirmwareBatchTest::s_image, FirmwareBatchTest::s_imagePath,
-    FirmwareBatchTest::s_error;
+std::string FirmwareBatchTest::s_image, FirmwareBatchTest::s_imagePath;
 
 TEST_F(FirmwareBatchTest, ThreeServersUpdatedAtOnceComeBackWithTheNewVersion) {
     StartGroup(kAllGood, 3);
@@ -245,7 +240,7 @@ TEST_F(FirmwareBatchTest, CatalogueImageDownloadedOverTlsUnpackedAndSentToTheGro
     const std::string site = "https://127.0.0.1:" + std::to_string(nginx.Tls()[0].port);
 
     for (int i = 1; i <= 2; ++i)
-        s_engine->SetServerCredentials(Mac(kAuto, i).c_str(), "admin", "admin");
+        s_fleet.engine->SetServerCredentials(Mac(kAuto, i).c_str(), "admin", "admin");
     ASSERT_EQ(m_batch->BuildJobs(Rows(kAuto, 2), "", "", nullptr), 2);
     m_batch->Downloader().trustFile = certs.caFile;
     m_batch->Downloader().tempDir = downloads.Path();

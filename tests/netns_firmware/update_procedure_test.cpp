@@ -49,21 +49,19 @@ json Fleet() {
 class UpdateProcedureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::InTestNetwork())
+        if (!s_fleet.Start(Fleet(), 5))
             return;
-        s_error = test::StartFleet(Fleet(), 5, &s_peer, &s_engine);
         s_image = std::make_unique<TempDir>("pxfw");
         // The procedure does not look inside the image; any bytes do.
         s_imagePath = s_image->Write("fw.img", std::string(300000, 'i'));
     }
     static void TearDownTestSuite() {
-        s_engine.reset();
-        s_peer.reset();
+        s_fleet.Stop();
         s_image.reset();
     }
     void SetUp() override {
         PX_SKIP_UNLESS_TESTNET();
-        ASSERT_TRUE(s_peer && s_engine && s_error.empty()) << s_error;
+        ASSERT_TRUE(s_fleet.Ready());
         m_limits.restartDelayMs = 200;
         m_limits.restartWaitMs = 20000;
     }
@@ -71,10 +69,10 @@ protected:
     // Runs the procedure on a worker thread, as the dialog does, and records
     // every (state, progress) pair seen while it runs.
     void Run(const char* mac, const std::function<void(UpdateJob&)>& whileRunning = {}) {
-        s_engine->SetServerCredentials(mac, "admin", "admin");
+        s_fleet.engine->SetServerCredentials(mac, "admin", "admin");
         m_job.SetMac(mac);
         m_job.imagePath = s_imagePath;
-        std::thread worker([&] { RunUpdateProcedure(s_engine.get(), &m_job, m_limits); });
+        std::thread worker([&] { RunUpdateProcedure(s_fleet.engine.get(), &m_job, m_limits); });
         while (!m_job.done.load()) {
             int state = m_job.state.load(), progress = m_job.progress.load();
             if (m_seen.empty() || m_seen.back() != std::make_pair(state, progress)) {
@@ -86,7 +84,7 @@ protected:
         }
         worker.join();
     }
-    json Runtime(const char* mac) { return s_peer->State(mac)["runtime"]; }
+    json Runtime(const char* mac) { return s_fleet.peer->State(mac)["runtime"]; }
     std::vector<int> PortRequests(const char* mac) {
         std::vector<int> ports;
         json rt = Runtime(mac);
@@ -94,24 +92,20 @@ protected:
         return ports;
     }
     size_t StatusPolls(const char* mac) {
-        auto r = s_peer->Control({{"op", "log"}, {"dir", "rx"}, {"cmd", 34}, {"server", mac}});
+        auto r = s_fleet.peer->Control({{"op", "log"}, {"dir", "rx"}, {"cmd", 34}, {"server", mac}});
         return r.contains("log") ? r["log"].size() : 0;
     }
 
-    static std::unique_ptr<PeerProcess> s_peer;
-    static std::unique_ptr<Vide_VID_Dll> s_engine;
+    static test::SuiteFleet s_fleet;
     static std::unique_ptr<TempDir> s_image;
     static std::string s_imagePath;
-    static std::string s_error;
     UpdateJob m_job;
     UpdateLimits m_limits;
     std::vector<std::pair<int, int>> m_seen;
 };
-std::unique_ptr<PeerProcess> UpdateProcedureTest::s_peer;
-std::unique_ptr<Vide_VID_Dll> UpdateProcedureTest::s_engine;
+test::SuiteFleet UpdateProcedureTest::s_fleet;
 std::unique_ptr<TempDir> UpdateProcedureTest::s_image;
 std::string UpdateProcedureTest::s_imagePath;
-std::string UpdateProcedureTest::s_error;
 
 TEST_F(UpdateProcedureTest, UploadsFollowsProgressClosesThePortAndRestarts) {
     Run(kSuccess);
@@ -200,7 +194,7 @@ TEST_F(UpdateProcedureTest, CancelStopsThePollPromptly) {
 
     // A job without an image still ends, so its owner stops waiting.
     UpdateJob empty;
-    RunUpdateProcedure(s_engine.get(), &empty, m_limits);
+    RunUpdateProcedure(s_fleet.engine.get(), &empty, m_limits);
     EXPECT_EQ(empty.done.load(), 1);
     EXPECT_NE(empty.result.load(), RC_OK);
 }

@@ -52,10 +52,8 @@ nlohmann::json Fleet() {
 
 }  // namespace
 
-std::unique_ptr<PeerProcess> NetTest::s_peer;
-std::unique_ptr<Vide_VID_Dll> NetTest::s_engine;
+SuiteFleet NetTest::s_fleet;
 FakeLogin* NetTest::s_login = nullptr;
-std::string NetTest::s_setupError;
 
 std::string TextHex(const std::string& text) {
     std::string out;
@@ -93,9 +91,7 @@ void NetTest::SetUpTestSuite() {
     FleetOptions options;
     options.login = s_login;
     const auto fleet = Fleet();
-    s_setupError = StartFleet(fleet, static_cast<int>(fleet["servers"].size()), &s_peer, &s_engine,
-                              options);
-    if (!s_peer)
+    if (!s_fleet.Start(fleet, static_cast<int>(fleet["servers"].size()), options))
         return;
     // Answers to the last discovery round rebuild the records; a request
     // already waiting would lose its reply to that.
@@ -103,18 +99,18 @@ void NetTest::SetUpTestSuite() {
 }
 
 void NetTest::TearDownTestSuite() {
-    s_engine.reset();
+    s_fleet.engine.reset();
     delete s_login;
     s_login = nullptr;
-    s_peer.reset();
+    s_fleet.Stop();
 }
 
 void NetTest::SetUp() {
     PX_SKIP_UNLESS_TESTNET();
-    ASSERT_TRUE(s_peer && s_engine && s_setupError.empty()) << s_setupError;
+    ASSERT_TRUE(s_fleet.Ready());
     m_link.cancel = &m_cancel;
     m_link.percent = &m_percent;
-    s_engine->SetSettings(EngineSettings());
+    s_fleet.engine->SetSettings(EngineSettings());
     s_login->answers.clear();
     s_login->prefilled.clear();
     s_login->names.clear();
@@ -122,8 +118,8 @@ void NetTest::SetUp() {
 }
 
 void NetTest::TearDown() {
-    if (s_engine)
-        s_engine->SetSettings(EngineSettings());
+    if (s_fleet.engine)
+        s_fleet.engine->SetSettings(EngineSettings());
 }
 
 void NetTest::Reset(const char* mac) {

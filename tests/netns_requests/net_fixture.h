@@ -67,13 +67,11 @@ protected:
     static std::vector<std::pair<int, std::string>> Items(const nlohmann::json& entry);
     SERVER_NODE Record(const char* mac);
 
-    static std::unique_ptr<PeerProcess> s_peer;
-    static std::unique_ptr<Vide_VID_Dll> s_engine;
+    static SuiteFleet s_fleet;
     static FakeLogin* s_login;
-    static std::string s_setupError;
 
-    Vide_VID_Dll& engine() { return *s_engine; }
-    PeerProcess& peer() { return *s_peer; }
+    Vide_VID_Dll& engine() { return *s_fleet.engine; }
+    PeerProcess& peer() { return *s_fleet.peer; }
     FakeLogin& login() { return *s_login; }
 
     std::atomic<int> m_cancel{0};

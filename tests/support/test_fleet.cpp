@@ -30,4 +30,22 @@ std::string StartFleet(const nlohmann::json& fleet, int servers, std::unique_ptr
     return {};
 }
 
+bool SuiteFleet::Start(const nlohmann::json& fleet, int servers, const FleetOptions& options) {
+    if (!InTestNetwork())
+        return false;
+    error = StartFleet(fleet, servers, &peer, &engine, options);
+    return peer && engine && error.empty();
+}
+
+::testing::AssertionResult SuiteFleet::Ready() const {
+    if (peer && engine && error.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (error.empty() ? "no fleet started" : error);
+}
+
+void SuiteFleet::Stop() {
+    engine.reset();
+    peer.reset();
+}
+
 }  // namespace px::test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "peer_process.h"
@@ -30,5 +31,20 @@ struct FleetOptions {
 // went wrong, or an empty text when the fleet is there.
 std::string StartFleet(const nlohmann::json& fleet, int servers, std::unique_ptr<PeerProcess>* peer,
                        std::unique_ptr<Vide_VID_Dll>* engine, const FleetOptions& options = {});
+
+// A fleet and an engine kept for a whole suite: Start from SetUpTestSuite,
+// Ready at the start of each test, Stop from TearDownTestSuite.
+struct SuiteFleet {
+    std::unique_ptr<PeerProcess> peer;
+    std::unique_ptr<Vide_VID_Dll> engine;
+    std::string error;  // why the fleet is not there
+
+    // StartFleet, inside the test network only; false when the fleet is not there.
+    bool Start(const nlohmann::json& fleet, int servers, const FleetOptions& options = {});
+    // Whether the fleet and the engine are there (the failure says why not).
+    ::testing::AssertionResult Ready() const;
+    // Deletes the engine, then stops the fleet.
+    void Stop();
+};
 
 }  // namespace px::test
