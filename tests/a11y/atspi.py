@@ -227,6 +227,32 @@ def text_of(acc):
     return t.getText(0, t.characterCount)
 
 
+TEXT_ROLES = ("label", "text", "paragraph", "static", "heading")
+
+
+def texts(window):
+    """What a window shows as text, in tree order: the names of its labels and
+    the contents of its text fields (password fields left out)."""
+    import pyatspi
+
+    out = []
+    for acc in walk(window):
+        if not acc.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        role = acc.getRoleName()
+        if role not in TEXT_ROLES:
+            continue
+        value = acc.name or ""
+        if role != "label":
+            try:
+                value = text_of(acc) or value
+            except NotImplementedError:
+                pass
+        if value.strip():
+            out.append(value)
+    return out
+
+
 def table_columns(acc):
     t = acc.queryTable()
     out = []
