@@ -70,16 +70,28 @@ class AccessibilityBus:
                            capture_output=True, text=True, timeout=5)
         return r.returncode == 0 and "unix:" in r.stdout
 
+    def applications(self):
+        """{process id: accessible root} of the programs on the bus."""
+        desktop = self.registry.getDesktop(0)
+        found = {}
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None:
+                    found[app.get_process_id()] = app
+            except Exception:  # a program going away while it is read
+                continue
+        return found
+
     def application(self, pid, timeout=15):
         """The accessible root of the program with this process id."""
-        def find():
-            desktop = self.registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            return None
-        return wait_for(find, timeout, "the program (pid %d) on the accessibility bus" % pid)
+        return wait_for(lambda: self.applications().get(pid), timeout,
+                        "the program (pid %d) on the accessibility bus" % pid)
+
+    def wait_gone(self, pid, timeout=10):
+        """Waits until the registry has let go of a program that ended."""
+        wait_for(lambda: pid not in self.applications(), timeout,
+                 "the registry letting go of pid %d" % pid)
 
     def close(self):
         if self.proc.poll() is None:

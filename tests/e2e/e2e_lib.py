@@ -575,6 +575,14 @@ class Session:
     def start_app(self, bindir=None, trace="discovery,requests,app", **env):
         """Starts Pelnix from its installation folder (cwd = the folder of res/)."""
         bindir = bindir or self.bindir
+        # A program registering while the registry still lets go of one that
+        # ended can miss its registration ("Couldn't register with
+        # accessibility bus"): the registry is let finish first.
+        for ended in [a for a in self.apps if a.proc.poll() is not None]:
+            try:
+                self.bus.wait_gone(ended.pid)
+            except atspi.NotFound as e:
+                raise Failure(str(e))
         log = os.path.join(self.artifacts, "%s-pelnix%d.log" % (self.name, len(self.apps) + 1))
         if os.path.exists(log):
             os.unlink(log)

@@ -241,11 +241,12 @@ def close_after_summary(s, app, dialog, wid, table, label, summary):
     s.screenshot(label + "-summary")
     s.keys_to(s.wait_window("^Result$", 5, pid=app.pid), "Return")
     s.wait_no_window("^Result$", 5, pid=app.pid)
-    done = "Finished." if summary.startswith("System update operation finished") else None
+    done = summary.startswith("System update operation finished")
     rows = wait_rows(table, lambda r: all(row.get(STATUS_COLUMN) for row in r), 5,
                      "a result in every row")
-    if done and any(row.get(STATUS_COLUMN) != done
-                    or not re.search("\u2192 4\\.2\\.4", row.get("Version", "")) for row in rows):
+    if any(row.get(STATUS_COLUMN) != ("Finished." if done else "Failed.")
+           or done != bool(re.search("\u2192 4\\.2\\.4", row.get("Version", "")))
+           for row in rows):
         raise Failure("after %r the rows show %s" % (summary, rows))
     s.screenshot(label + "-rows")
     # Every other control is disabled now; Close (the former Cancel) is
