@@ -83,17 +83,23 @@ long CServerTable::AddRow(ServerRowRecord* record) {
 void CServerTable::SetCell(long row, int column, const wxString& text) {
     if (row < 0 || row >= GetItemCount() || column < 0 || column >= kColumnCount)
         return;
+    const bool changed = GetItemText(row, column) != text;
     if (column != kColVersion) {
         SetTextValue(text, static_cast<unsigned>(row), static_cast<unsigned>(column));
-        return;
+    } else {
+        const int image = GetStatusImage(row);
+        wxBitmap icon;
+        if (image >= 0 && image < static_cast<int>(m_icons.size()))
+            icon = m_icons[static_cast<size_t>(image)];
+        SetValue(wxVariant(wxDataViewIconText(text, icon)), static_cast<unsigned>(row),
+                 static_cast<unsigned>(column));
     }
-    const int image = GetStatusImage(row);
-    wxBitmap icon;
-    if (image >= 0 && image < static_cast<int>(m_icons.size()))
-        icon = m_icons[static_cast<size_t>(image)];
-    SetValue(wxVariant(wxDataViewIconText(text, icon)), static_cast<unsigned>(row),
-             static_cast<unsigned>(column));
-    NamePicture(row);
+    // A changed value only repaints its cell; the row's change also renews
+    // what screen readers read from its cells (the picture's text again).
+    if (changed)
+        RowLookChanged(row);
+    if (changed || column == kColVersion)
+        NamePicture(row);
 }
 
 void CServerTable::NamePicture(long row) {

@@ -460,16 +460,22 @@ std::vector<px::JobSnapshot> CUpdateFirmwareDlg::RefreshRows() {
         if (row < 0 || row >= m_list->GetItemCount())
             continue;
         const unsigned r = static_cast<unsigned>(row);
-        m_list->SetTextValue(wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i]))), r,
-                             kColStatus);
+        const wxString status = wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i])));
+        bool textChanged = status != m_list->GetTextValue(r, kColStatus);
+        m_list->SetTextValue(status, r, kColStatus);
         m_list->SetValue(wxVariant(static_cast<long>(snaps[i].progress)), r, kColProgress);
         // Once done, the job's version texts are the worker's no more.
         if (snaps[i].done && !jobs[i]->newVersion.empty() &&
             jobs[i]->newVersion != jobs[i]->oldVersion) {
-            m_list->SetTextValue(
-                FromEngineText(jobs[i]->oldVersion + " \u2192 " + jobs[i]->newVersion), r,
-                kColVersion);
+            const wxString version =
+                FromEngineText(jobs[i]->oldVersion + " \u2192 " + jobs[i]->newVersion);
+            textChanged = textChanged || version != m_list->GetTextValue(r, kColVersion);
+            m_list->SetTextValue(version, r, kColVersion);
         }
+        // A changed value only repaints its cell; the row's change also
+        // renews what screen readers read from its cells.
+        if (textChanged)
+            m_list->GetModel()->ItemChanged(m_list->RowToItem(static_cast<int>(r)));
     }
     m_cancel->Enable(px::CancelEnabled(snaps));
     return snaps;
@@ -505,10 +511,17 @@ void CUpdateFirmwareDlg::Tick(int timerId) {
         m_updating = false;
         m_timer.Stop();
         m_batch->DiscardImage();
-        m_cancel->SetLabel(_("Close"));
-        m_cancel->Enable();
+        OfferClose();
         ReportSummary();
     }
+}
+
+void CUpdateFirmwareDlg::OfferClose() {
+    m_cancel->SetLabel(_("Close"));
+    m_cancel->Enable();
+    // The control that had the keyboard focus is disabled now; without a
+    // focused control no key (Escape, Return) would reach the dialog.
+    m_cancel->SetFocus();
 }
 
 px::UnpackResult CUpdateFirmwareDlg::UnpackDownloaded(const std::string& downloaded) {
@@ -536,8 +549,7 @@ void CUpdateFirmwareDlg::EndWithoutImage(int result, const char* message) {
             m_batch->FinishJob(i, result);
     }
     RefreshRows();
-    m_cancel->SetLabel(_("Close"));
-    m_cancel->Enable();
+    OfferClose();
     if (result != px::RC_CANCELLED)
         ReportSummary();
 }

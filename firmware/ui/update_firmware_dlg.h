@@ -88,6 +88,8 @@ private:
     // No image to install: tells why (`message`, untranslated; none when
     // empty), ends every waiting job with `result` and offers Close.
     void EndWithoutImage(int result, const char* message);
+    // The run has ended: Cancel becomes Close and takes the keyboard focus.
+    void OfferClose();
     // Shows every job's state, progress and version change; returns the snapshots.
     std::vector<px::JobSnapshot> RefreshRows();
     void ReportSummary();

@@ -70,16 +70,28 @@ class AccessibilityBus:
                            capture_output=True, text=True, timeout=5)
         return r.returncode == 0 and "unix:" in r.stdout
 
+    def applications(self):
+        """{process id: accessible root} of the programs on the bus."""
+        desktop = self.registry.getDesktop(0)
+        found = {}
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None:
+                    found[app.get_process_id()] = app
+            except Exception:  # a program going away while it is read
+                continue
+        return found
+
     def application(self, pid, timeout=15):
         """The accessible root of the program with this process id."""
-        def find():
-            desktop = self.registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            return None
-        return wait_for(find, timeout, "the program (pid %d) on the accessibility bus" % pid)
+        return wait_for(lambda: self.applications().get(pid), timeout,
+                        "the program (pid %d) on the accessibility bus" % pid)
+
+    def wait_gone(self, pid, timeout=10):
+        """Waits until the registry has let go of a program that ended."""
+        wait_for(lambda: pid not in self.applications(), timeout,
+                 "the registry letting go of pid %d" % pid)
 
     def close(self):
         if self.proc.poll() is None:
@@ -225,6 +237,32 @@ def set_text(acc, text):
 def text_of(acc):
     t = acc.queryText()
     return t.getText(0, t.characterCount)
+
+
+TEXT_ROLES = ("label", "text", "paragraph", "static", "heading")
+
+
+def texts(window):
+    """What a window shows as text, in tree order: the names of its labels and
+    the contents of its text fields (password fields left out)."""
+    import pyatspi
+
+    out = []
+    for acc in walk(window):
+        if not acc.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        role = acc.getRoleName()
+        if role not in TEXT_ROLES:
+            continue
+        value = acc.name or ""
+        if role != "label":
+            try:
+                value = text_of(acc) or value
+            except NotImplementedError:
+                pass
+        if value.strip():
+            out.append(value)
+    return out
 
 
 def table_columns(acc):

@@ -17,89 +17,23 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import atspi  # noqa: E402
 import e2e_lib  # noqa: E402
-from e2e_lib import Failure, Skip, server  # noqa: E402
-
-# Windows whose unnamed controls are reported but not yet a failure (window
-# label -> why).
-KNOWN_UNNAMED = {}
-
-
-class BusSession(e2e_lib.Session):
-    """A scenario session whose programs talk to the accessibility bus."""
-
-    def start_display(self):
-        super().start_display()
-        try:
-            self.bus = atspi.AccessibilityBus(self.display)
-        except atspi.BusUnavailable as e:
-            raise Skip(str(e))
-
-    def env(self, **extra):
-        env = super().env(**extra)
-        env.pop("NO_AT_BRIDGE", None)
-        return env
-
-    def close(self):
-        super().close()
-        if getattr(self, "bus", None):
-            self.bus.close()
-
-    def save(self, label, lines):
-        path = os.path.join(self.artifacts, "%s-%s.txt" % (self.name, label))
-        with open(path, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        return path
+from e2e_lib import Failure, find_table, server  # noqa: E402
 
 
 def start(s, fleet, bindir=None):
     """The program with its servers found: (app, accessible root, main window)."""
     s.start_peer(fleet)
     app = s.start_app(bindir=bindir)
-    root = s.bus.application(app.pid)
-    main = atspi.wait_window(root, "^Vumo Pelnix")
+    root = s.root(app)
+    main = s.window(app, "^Vumo Pelnix")
     count = s.wait_search_end(app)
     if count != len(fleet):
         raise Failure("the search found %d server(s), expected %d" % (count, len(fleet)))
     return app, root, main
 
 
-def menu_by_keys(s, app, *keys):
-    """Chooses a menu command with its mnemonics, typed into the main window.
-
-    A menu item pressed through the bus runs its command inside the bus call:
-    a command that opens a modal dialog would hold the program's side of the
-    bus until the dialog closes, and the dialog could not be read."""
-    wid = s.main_window(app)
-    s.x("xdotool", "windowfocus", "--sync", str(wid))
-    s.keys(*keys)
-
-
-class NameCheck:
-    """Collects the focusable controls without a name of every window a
-    scenario opens (looked at while each is shown); windows listed in
-    KNOWN_UNNAMED are reported only."""
-
-    def __init__(self):
-        self.report, self.failures = [], []
-
-    def look(self, label, window):
-        found = atspi.unnamed_focusable(window)
-        for role, path in found:
-            self.report.append("%s: [%s] %s" % (label, role, path))
-        if found and label not in KNOWN_UNNAMED:
-            self.failures.append("%s: %s" % (label, ", ".join("[%s] %s" % f for f in found)))
-
-    def finish(self, s):
-        s.save("unnamed", self.report or ["(none)"])
-        print("\n".join(self.report))
-        if self.failures:
-            raise Failure("focusable controls without a name: " + "; ".join(self.failures))
-
-
-def find_table(window):
-    return atspi.wait_for(lambda: (atspi.find_all(window, "table")
-                                   + atspi.find_all(window, "tree table")), 10,
-                          "a table in %r" % window.name)[0]
+# A switched-off server that comes on a second after its magic packet.
+SLEEPER = server(0x77, behaviour={"wake_seconds": 1}, discovery={"name": "Sleeper"})
 
 
 def plant_wol_device(bindir, name, model, mac):
@@ -111,15 +45,19 @@ def plant_wol_device(bindir, name, model, mac):
 
 
 def details_and_wol(s):
-    """The details of a server and the wake-on-LAN list read as tables; every
+    """The details of a server and the wake-on-LAN list read as tables; a
+    remembered server woken from the keyboard comes on and is listed; every
     window opened on the way names its focusable controls."""
     target = server(1)
     bindir = s.copy_bin("bin-a11y")
-    plant_wol_device(bindir, "Sleeper", "NX-238", "00-1B-2C-E2-00-77")
-    app, root, main = start(s, [target], bindir)
-    s.save("main-tree", atspi.dump(main))
-    names = NameCheck()
-    names.look("main window", main)
+    plant_wol_device(bindir, "Sleeper", "NX-238", SLEEPER["mac"])
+    s.start_peer([target, SLEEPER])
+    app = s.start_app(bindir=bindir)
+    root = s.root(app)
+    main = s.window(app, "^Vumo Pelnix")
+    if s.wait_search_end(app) != 1:
+        raise Failure("the search found more than the server that is on")
+    s.look("main window", main)
 
     # The skinned button is a push button now: pressed through the bus.
     atspi.press(atspi.find(main, "push button", "Details"))
@@ -132,19 +70,18 @@ def details_and_wol(s):
         if facts.get(label) != value:
             raise Failure("details row %r shows %r, expected %r (rows %s)"
                           % (label, facts.get(label), value, rows))
-    s.save("details-tree", atspi.dump(details, cells=100))
-    names.look("details dialog", details)
+    s.look("details dialog", details)
     atspi.press(atspi.find(details, "push button", "Close"))
     atspi.wait_window_gone(root, "^Server Details")
 
-    menu_by_keys(s, app, "alt+t", "w")  # Tools > Wake-on-LAN...
+    s.menu(app, "alt+t", "w")  # Tools > Wake-on-LAN...
     wol = atspi.wait_window(root, "^Tormelin$")
     table = find_table(wol)
     columns = atspi.table_columns(table)
     if columns != ["Name", "Server Type", "MAC Address"]:
         raise Failure("wake-on-LAN columns %s" % columns)
     rows = atspi.wait_table_rows(table, lambda r: len(r) == 1, 10, "the remembered server")
-    if rows != [["Sleeper", "NX-238", "00-1B-2C-E2-00-77"]]:
+    if rows != [["Sleeper", "NX-238", SLEEPER["mac"]]]:
         raise Failure("wake-on-LAN rows %s" % rows)
     # Typed digits become a MAC address with hyphens; Wake Up is offered
     # once it is complete.
@@ -158,11 +95,31 @@ def details_and_wol(s):
     atspi.wait_for(lambda: atspi.text_of(field) == "AA-BB-CC-DD-EE-FF", 5,
                    "the typed MAC address AA-BB-CC-DD-EE-FF")
     atspi.wait_for(lambda: "enabled" in atspi.state_names(wake), 5, "Wake Up enabled")
-    s.save("wol-tree", atspi.dump(wol, cells=100))
-    names.look("wake-on-LAN dialog", wol)
-    atspi.press(atspi.find(wol, "push button", "Close"))
+    s.look("wake-on-LAN dialog", wol)
+
+    # From the keyboard: the remembered server's row (Down in the table)
+    # fills the field with its MAC; Tab, Tab and Space press Wake Up.
+    atspi.press_focus(table)
+    wid = s.wait_window("^Tormelin$", 5, pid=app.pid)
+    s.keys_to(wid, "Down")
+    s.wait_shows(wol, "^%s$" % SLEEPER["mac"])
+    s.keys("Tab", "Tab")
+    s.wait_state(wake, "focused")
+    s.keys("space")
+    s.window(app, "", 5, has="^Wake up command sent successfully", look="wake-up sent box")
+    s.keys_to(s.wait_window("^Message$", 5, pid=app.pid), "Return")
+    s.wait_no_window("^Message$", 5, pid=app.pid)
+    magic = s.wait_peer(5, dir="wol", server=SLEEPER["mac"])[0]
+    if not magic.get("note", "").startswith("waking"):
+        raise Failure("the sleeping server took the magic packet as %s" % magic)
+    # It comes on a second later and announces itself: the dialog says so,
+    # and the main window lists it.
+    s.wait_shows(wol, "^Sleeper is awake\\.$", 15)
+    s.press_by_key(wid, s.control(wol, "push button", "Close"))
     atspi.wait_window_gone(root, "^Tormelin$")
-    names.finish(s)
+    rows = e2e_lib.wait_rows(find_table(main), lambda r: len(r) == 2, 10, "the woken server's row")
+    if not any(r.get("MAC Address") == SLEEPER["mac"] for r in rows):
+        raise Failure("the main window lists %s" % rows)
 
 
 def main_list(s):
@@ -171,9 +128,7 @@ def main_list(s):
     window lacks a name."""
     fleet = [server(1), server(2)]
     app, root, main = start(s, fleet)
-    s.save("main-tree", atspi.dump(main, cells=100))
-    names = NameCheck()
-    names.look("main window", main)
+    s.look("main window", main)
     table = find_table(main)
     if (table.name or "") != "Servers":
         raise Failure("the server table is named %r" % table.name)
@@ -199,9 +154,8 @@ def main_list(s):
             raise Failure("the status picture of row %d has no text (parts %s)" % (r, parts))
     # Type-ahead: the typed beginning of a name selects that server's row.
     atspi.press_focus(table)
-    s.x("xdotool", "windowfocus", "--sync", str(s.main_window(app)))
     wanted = fleet[1]["discovery"]["name"]
-    s.keys(*[{"-": "minus"}.get(ch, ch) for ch in wanted])
+    s.keys_to(s.main_window(app), *[{"-": "minus"}.get(ch, ch) for ch in wanted])
     selected = atspi.wait_for(
         lambda: (lambda rows: rows if rows else None)(list(table.queryTable().getSelectedRows())),
         5, "a row selected by typing %r" % wanted)
@@ -209,7 +163,6 @@ def main_list(s):
     if shown[col["Name"]] != wanted:
         raise Failure("typing %r selected the row %s" % (wanted, shown))
     s.keys("Escape")
-    names.finish(s)
 
 
 def main_tree(s):
@@ -220,19 +173,8 @@ def main_tree(s):
     s.save("main-tree", atspi.dump(main))
 
 
-def bus_checks(scenario):
-    """A control that does not appear in time fails the scenario."""
-    def run(s):
-        try:
-            scenario(s)
-        except atspi.NotFound as e:
-            raise Failure(str(e))
-    return run
-
-
-SCENARIOS = {"details_and_wol": bus_checks(details_and_wol), "main_list": bus_checks(main_list),
-             "main_tree": bus_checks(main_tree)}
+SCENARIOS = {"details_and_wol": details_and_wol, "main_list": main_list,
+             "main_tree": main_tree}
 
 if __name__ == "__main__":
-    e2e_lib.Session = BusSession  # run() builds the session by this name
     sys.exit(e2e_lib.run(SCENARIOS, sys.argv[1:]))

@@ -1,10 +1,18 @@
 """Helpers for driving the real Pelnix program inside the test network.
 
 Runs inside the workstation namespace of tools/testnet.sh (the PX_* variables
-must be set). A Session owns a private virtual display, the simulated servers
-(tools/peer.py in the LAN namespace), a private temporary directory (which
-also holds the single-instance lock file) and every program it started; it
-stops all of them when it is closed. Standard library only.
+must be set) and a private session bus (dbus-run-session), with Debian's
+/usr/bin/python3 for python3-pyatspi. A Session owns a private virtual
+display with its accessibility bus, the simulated servers (tools/peer.py in
+the LAN namespace), a private temporary directory (which also holds the
+single-instance lock file) and every program it started; it stops all of
+them when it is closed.
+
+Windows are found and read through the accessibility bus (tests/a11y/atspi.py):
+by title and by the texts they show, controls by role and name. Keys go to a
+window found by its title (xdotool, never a screen position). Every window a
+scenario finds is walked for focusable controls without a name, and its tree
+is kept under the artifacts folder.
 """
 
 import json
@@ -18,6 +26,29 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
+import atspi  # noqa: E402
+
+# Windows whose focusable controls without a name are reported but do not yet
+# fail a scenario: window label (as the scenarios name it) -> why.
+KNOWN_UNNAMED = {
+    # The configuration dialog's notebook and the text fields of its pages.
+    "configuration dialog": "notebook, name field",
+    "configuration dialog, network page": "notebook, address fields",
+    # The wizard's pages: their text fields, and focusable panels around
+    # the page, the disk list and the confirm list.
+    "wizard": "page panel",
+    "wizard, welcome page": "page panel",
+    "wizard, name page": "name field",
+    "wizard, password page": "password fields",
+    "wizard, time page": "date, time and time server fields",
+    "wizard, network page": "address fields",
+    "wizard, disks page": "panel in the disk list",
+    "wizard, firmware page": "image path field",
+    "wizard, confirm page": "panel in the confirm list",
+    "wizard, configuring page": "page panel",
+}
 
 
 class Failure(Exception):
@@ -70,12 +101,41 @@ def item_text(item):
     return raw.split(b"\0", 1)[0].decode("utf-8", "replace")
 
 
+def find_table(window, timeout=10):
+    """The first table of a window."""
+    return atspi.wait_for(lambda: (atspi.find_all(window, "table")
+                                   + atspi.find_all(window, "tree table")), timeout,
+                          "a table in %r" % window.name)[0]
+
+
+def wait_rows(table, condition, timeout, what):
+    """The table's rows as {column title: cell text} once condition(rows) holds."""
+    def read():
+        table.clear_cache()  # the reader keeps cell names it has seen
+        columns = atspi.table_columns(table)
+        rows = [dict(zip(columns, row)) for row in atspi.table_rows(table)]
+        return rows if condition(rows) else None
+    try:
+        return atspi.wait_for(read, timeout, what)
+    except atspi.NotFound as e:
+        raise Failure("%s (the table shows %s)" % (e, atspi.table_rows(table)))
+
+
+def extents(acc):
+    """(x, y, width, height) of an accessible on the screen."""
+    import pyatspi
+
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
 class App:
     """A running Pelnix process with its standard error collected by line."""
 
     def __init__(self, proc, log_path, started):
         self.proc = proc
         self.started = started  # time.time() just before the process was created
+        self.root = None  # its accessible root, once looked up
         self.lines = []  # (epoch seconds, text)
         self._cond = threading.Condition()
         self._log = open(log_path, "a", encoding="utf-8")
@@ -139,8 +199,34 @@ class App:
         self._log.close()
 
 
+class NameCheck:
+    """Collects the focusable controls without a name of every window a
+    scenario looks at (while each is shown); windows listed in KNOWN_UNNAMED
+    are reported only."""
+
+    def __init__(self):
+        self.report, self.failures, self.windows = [], [], []
+
+    def look(self, label, window):
+        found = atspi.unnamed_focusable(window)
+        self.windows.append(label)
+        for role, path in found:
+            self.report.append("%s: [%s] %s" % (label, role, path))
+        if found and label not in KNOWN_UNNAMED:
+            self.failures.append("%s: %s" % (label, ", ".join("[%s] %s" % f for f in found)))
+
+    def finish(self, s):
+        s.save("unnamed", ["windows looked at: %s" % ", ".join(self.windows)]
+               + (self.report or ["(no unnamed focusable control)"]))
+        if self.report:
+            print("\n".join(self.report))
+        if self.failures:
+            raise Failure("focusable controls without a name: " + "; ".join(self.failures))
+
+
 class Session:
-    """One scenario's display, simulated servers, temporary directory and programs."""
+    """One scenario's display, accessibility bus, simulated servers, temporary
+    directory and programs."""
 
     def __init__(self, name, bindir, artifacts):
         for var in ("PX_NS_LAN1", "PX_PEER"):
@@ -165,6 +251,8 @@ class Session:
         self.peer_log = os.path.join(self.tmp, "peer.jsonl")
         self.apps = []
         self.extra_procs = []  # other helpers a scenario started (stopped first)
+        self.bus = None
+        self.names = NameCheck()
         self._shots = 0
         self._started = 0  # programs started, for their log names
 
@@ -192,11 +280,15 @@ class Session:
         if not number.strip():
             raise Failure("Xvfb did not start")
         self.display = ":" + number.decode().strip()
+        try:
+            self.bus = atspi.AccessibilityBus(self.display)
+        except atspi.BusUnavailable as e:
+            raise Skip(str(e))
 
     def env(self, **extra):
         env = dict(os.environ)
-        env.update(DISPLAY=self.display, NO_AT_BRIDGE="1", TMPDIR=self.tmp)
-        for key in ("TMP", "TEMP", "PELNIX_LANGUAGE", "PELNIX_NETWORK_DEVICE_MAP", "Restart",
+        env.update(DISPLAY=self.display, TMPDIR=self.tmp)
+        for key in ("NO_AT_BRIDGE", "TMP", "TEMP", "PELNIX_LANGUAGE", "PELNIX_NETWORK_DEVICE_MAP", "Restart",
                     "WXTRACE", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LOCPATH",
                     "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
             env.pop(key, None)
@@ -240,10 +332,10 @@ class Session:
             time.sleep(0.1)
         raise Failure("no window titled %s within %ss" % (titles or "/%s/" % name, timeout))
 
-    def wait_no_window(self, name, timeout, pid=None):
+    def wait_no_window(self, name, timeout, pid=None, exclude=()):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if not self.windows(name, pid):
+            if not [w for w in self.windows(name, pid) if w not in exclude]:
                 return
             time.sleep(0.1)
         raise Failure("window /%s/ still shown after %ss" % (name, timeout))
@@ -251,66 +343,150 @@ class Session:
     def title(self, wid):
         return self.x("xdotool", "getwindowname", str(wid), check=False).rstrip("\n")
 
-    def geometry(self, wid):
-        """(x, y, width, height) of a window on the screen."""
-        out = self.x("xdotool", "getwindowgeometry", "--shell", str(wid))
-        v = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
-
     def close_window(self, wid):
         """Asks a window to close as a window manager's close box would."""
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclose.py")
         self.x(sys.executable, script, str(wid))
 
-    def point_at(self, wid, dx=None, dy=None):
-        """Moves the pointer into a window (its centre by default).
+    def keys_to(self, wid, *keys, delay_ms=60):
+        """Types keys into a window: without a window manager keys go to the
+        window that has the input focus, so it gets it first."""
+        self.x("xdotool", "windowfocus", "--sync", str(wid))
+        self.keys(*keys, delay_ms=delay_ms)
 
-        Without a window manager keyboard input goes to the window under the
-        pointer."""
-        x, y, w, h = self.geometry(wid)
-        self.move(x + (w // 2 if dx is None else dx), y + (h // 2 if dy is None else dy))
-
-    def move(self, x, y):
-        # "mousemove --sync" waits for a motion, so never ask it to stay put.
-        here = self.x("xdotool", "getmouselocation", "--shell")
-        v = dict(line.split("=", 1) for line in here.split() if "=" in line)
-        if (int(v["X"]), int(v["Y"])) != (x, y):
-            self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+    def press_by_key(self, wid, button, key="space"):
+        """Presses a button from the keyboard: the bus moves the focus to it
+        (as Tab would), the key presses it."""
+        self.x("xdotool", "windowfocus", "--sync", str(wid))
+        atspi.press_focus(button)
+        self.wait_state(button, "focused")
+        self.keys(key)
 
     def keys(self, *keys, delay_ms=60):
+        """Keys into the window that has the input focus."""
         self.x("xdotool", "key", "--delay", str(delay_ms), *keys)
 
     def type(self, text):
-        self.x("xdotool", "type", "--delay", "40", "--", text)
+        self.x("xdotool", "type", "--delay", "30", "--", text)
 
-    def click(self, x, y):
-        self.move(x, y)
-        self.x("xdotool", "click", "1")
+    # ---- the accessibility bus -------------------------------------------------
+
+    def root(self, app):
+        """The program's accessible root."""
+        if app.root is None:
+            app.root = self.bus.application(app.pid)
+        return app.root
+
+    def window(self, app, title, timeout=15, has=None, look=None):
+        """The shown window titled /title/ (and showing a text matching /has/,
+        when given). Its tree is kept and its focusable controls without a name
+        are noted under the label look (by default its title)."""
+        rx = re.compile(has) if has else None
+
+        def shows():
+            for w in atspi.windows(self.root(app)):
+                if re.search(title, w.name or "") and (
+                        rx is None or any(rx.search(t) for t in atspi.texts(w))):
+                    return w
+            return None
+        try:
+            w = atspi.wait_for(shows, timeout, "a window titled /%s/%s"
+                               % (title, " showing /%s/" % has if has else ""))
+        except atspi.NotFound as e:
+            seen = ["%r %s" % (w.name, atspi.texts(w)[:6]) for w in atspi.windows(self.root(app))]
+            raise Failure("%s (shown: %s)" % (e, "; ".join(seen)))
+        self.look(look or "window %r" % w.name, w)
+        return w
+
+    def window_gone(self, app, title, timeout=10):
+        try:
+            atspi.wait_window_gone(self.root(app), title, timeout)
+        except atspi.NotFound as e:
+            raise Failure(str(e))
+
+    def control(self, window, role, name, timeout=10, enabled=True):
+        """A showing control of this role and name; enabled unless told otherwise."""
+        try:
+            acc = atspi.find(window, role, name, timeout)
+            if enabled is not None:
+                atspi.wait_for(lambda: ("enabled" in atspi.state_names(acc)) == enabled, timeout,
+                               "%s %r %s" % (role, name, "enabled" if enabled else "disabled"))
+        except atspi.NotFound as e:
+            raise Failure("%s in %r" % (e, window.name))
+        return acc
+
+    def wait_state(self, acc, state, timeout=5):
+        """Waits until the control has the state ("checked", "selected", ...)."""
+        try:
+            atspi.wait_for(lambda: state in atspi.state_names(acc), timeout,
+                           "%s %r %s" % (acc.getRoleName(), acc.name, state))
+        except atspi.NotFound as e:
+            raise Failure(str(e))
+
+    def wait_shows(self, window, pattern, timeout=10):
+        """Waits until the window shows a text matching /pattern/; returns it."""
+        rx = re.compile(pattern)
+        try:
+            return atspi.wait_for(lambda: next((t for t in atspi.texts(window) if rx.search(t)),
+                                               None), timeout,
+                                  "a text /%s/ in %r" % (pattern, window.name))
+        except atspi.NotFound as e:
+            raise Failure("%s (it shows %s)" % (e, atspi.texts(window)))
+
+    def look(self, label, window):
+        """Keeps the window's tree and notes its focusable controls without a
+        name (a window that closes while it is read is left out)."""
+        try:
+            tree = atspi.dump(window, cells=100)
+            self.names.look(label, window)
+        except Exception as e:  # the window went away
+            print("e2e: %s not looked at: %s" % (label, e))
+            return
+        self.save("tree-" + re.sub(r"\W+", "-", label).strip("-"), tree)
+
+    def save(self, label, lines):
+        path = os.path.join(self.artifacts, "%s-%s.txt" % (self.name, label))
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
 
     def log_in(self, app, title, user, password, shot=None):
-        """Fills the administrator login dialog titled /title/ and confirms it
-        (after a screenshot labelled shot, when given)."""
-        login = self.wait_window(title, 10, pid=app.pid)
-        self.point_at(login)
+        """Fills the administrator login dialog titled /title/ from the
+        keyboard, checks what it shows and confirms it with Return."""
+        login = self.window(app, title, 10, look="login dialog")
+        wid = self.wait_window(title, 10, pid=app.pid)
         # The password field has the focus; the name field comes before it.
-        self.keys("shift+Tab", "ctrl+a")
+        self.keys_to(wid, "shift+Tab", "ctrl+a")
         self.type(user)
         self.keys("Tab", "ctrl+a")
         self.type(password)
+        name_field = self.control(login, "text", "Name")
+        secret = self.control(login, "password text", "Password")
+        self.control(login, "push button", "OK")
+        try:
+            atspi.wait_for(lambda: atspi.text_of(name_field) == user
+                           and len(atspi.text_of(secret)) == len(password), 5, "the typed login")
+        except atspi.NotFound:
+            raise Failure("the login dialog shows %r and %d character(s) of password"
+                          % (atspi.text_of(name_field), len(atspi.text_of(secret))))
+        if atspi.text_of(secret) == password:
+            raise Failure("the login dialog shows the password")
         if shot:
             self.screenshot(shot)
         self.keys("Return")
+        self.window_gone(app, title)
 
-    def dialog_after_login(self, app, main, menu_keys, login_title, dialog_title):
+    def menu(self, app, *keys):
+        """A menu command chosen with its mnemonics in the main window."""
+        self.keys_to(self.main_window(app), *keys)
+
+    def dialog_after_login(self, app, menu_keys, login_title, dialog_title, look=None):
         """A menu command on the selected row that asks for the login
-        (admin/admin): waits for its dialog and points into it."""
-        self.point_at(main, 500, 450)
-        self.keys(*menu_keys)
+        (admin/admin): waits for its dialog; returns (accessible, X window)."""
+        self.menu(app, *menu_keys)
         self.log_in(app, login_title, "admin", "admin")
-        dialog = self.wait_window(dialog_title, 15, pid=app.pid)
-        time.sleep(1.0)  # its pages are filled from the server's answers
-        self.point_at(dialog)
-        return dialog
+        dialog = self.window(app, dialog_title, 15, look=look)
+        return dialog, self.wait_window(dialog_title, 5, pid=app.pid)
 
     def screenshot(self, label):
         """Keeps an image of the whole screen under artifacts/e2e/."""
@@ -400,6 +576,14 @@ class Session:
     def start_app(self, bindir=None, trace="discovery,requests,app", **env):
         """Starts Pelnix from its installation folder (cwd = the folder of res/)."""
         bindir = bindir or self.bindir
+        # A program registering while the registry still lets go of one that
+        # ended can miss its registration ("Couldn't register with
+        # accessibility bus"): the registry is let finish first.
+        for ended in [a for a in self.apps if a.proc.poll() is not None]:
+            try:
+                self.bus.wait_gone(ended.pid)
+            except atspi.NotFound as e:
+                raise Failure(str(e))
         # Numbered by start: a program stopped and forgotten keeps its log.
         self._started += 1
         log = os.path.join(self.artifacts, "%s-pelnix%d.log" % (self.name, self._started))
@@ -460,6 +644,8 @@ class Session:
         if os.path.exists(self.peer_log):
             shutil.copy(self.peer_log, os.path.join(self.artifacts, "%s-peer.jsonl" % self.name))
         shutil.rmtree(self.tmp, ignore_errors=True)
+        if self.bus:
+            self.bus.close()
 
 
 def run(scenarios, argv):
@@ -483,7 +669,11 @@ def run(scenarios, argv):
     try:
         session = Session(a.scenario, a.bin, a.artifacts)
         session.start_display()
-        scenarios[a.scenario](session)
+        try:
+            scenarios[a.scenario](session)
+        except atspi.NotFound as e:  # a control that did not appear in time
+            raise Failure(str(e))
+        session.names.finish(session)
         status = 0
         print("PASS %s (%.1f s)" % (a.scenario, time.time() - t0))
     except Skip as e:

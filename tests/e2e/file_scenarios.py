@@ -10,11 +10,11 @@ import re
 import shutil
 import signal
 import subprocess
-import time
 
 from e2e_lib import Failure, Skip, server
 
 VICTIM = "victim: must stay as it is\n"
+CATALOGUE_WARNING = r"Rori_VED\.mo"  # named in the warning whatever its language
 
 
 def _german_catalogue_with_bad_format(bindir, workdir):
@@ -70,25 +70,26 @@ def planted_files(s):
 
     s.start_peer([server(1), server(2)])
     app = s.start_app(bindir=bindir, PELNIX_LANGUAGE="1", **s.german_locpath())
-    s.main_window(app, timeout=20)
+    main = s.window(app, "^Vumo Pelnix", 20)
     s.screenshot("window")
     count = s.wait_search_end(app)
     if count != 2:
         raise Failure("%d servers listed, expected 2" % count)
     app.wait_line(r"translation of .* has other conversions", 5)
-    time.sleep(1)
+    # The damaged catalogue is reported once in a warning box.
+    warning = s.window(app, r"^(?!Vumo Pelnix)", 5, has=CATALOGUE_WARNING,
+                       look="catalogue warning")
+    print("e2e: warning box titled %r" % warning.name)
     if app.proc.poll() is not None:
         raise Failure("the program ended after the search (status %s)" % app.proc.returncode)
     s.screenshot("after-search")
-    main = s.windows("^Vumo Pelnix", pid=app.pid)[0]
-    # The damaged catalogue is reported once in a warning box.
-    warning = s.wait_window(None, 5, pid=app.pid, exclude=[main])
-    print("e2e: warning box titled %r" % s.title(warning))
-    s.point_at(warning)
-    s.keys("Return")
-    s.wait_no_window("^%s$" % re.escape(s.title(warning)), 5, pid=app.pid)
-    s.point_at(main, 500, 450)
-    s.keys("alt+s", "b")  # "&Server" > "&Beenden" (Servers > Exit)
+    main_wid = s.main_window(app)
+    box = s.wait_window(None, 5, pid=app.pid, exclude=[main_wid])
+    s.keys_to(box, "Return")
+    s.wait_no_window(None, 5, pid=app.pid, exclude=[main_wid])
+    # The translation with other conversions is not used; the original is.
+    s.wait_shows(main, "^2 servers found$")
+    s.menu(app, "alt+s", "b")  # "&Server" > "&Beenden" (Servers > Exit)
     if app.wait_exit(15) is None:
         raise Failure("the program did not end on Exit")
     with open(victim) as f:
@@ -111,11 +112,11 @@ def sigterm_saves(s):
     target = server(1)
     s.start_peer([target])
     app = s.start_app(bindir=bindir)
-    s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     # Sent while the search's progress dialog is still open (the search lasts
     # 8 s): the dialog is ended first, then the window closes.
     app.wait_line(r"new row 0: %s" % target["mac"], 10)
-    s.wait_window("^Tormelin$", 5, pid=app.pid)
+    s.window(app, "^Tormelin$", 5, has=r"^Please wait\.\.\.$")
     lock = os.path.join(s.tmp, "PelNix.lock")
     if not os.path.exists(lock):
         raise Failure("no lock file while the program runs")

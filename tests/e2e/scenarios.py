@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end scenarios: the real Pelnix program against simulated servers.
 
-    tools/testnet.sh run --lans 1 -- python3 tests/e2e/scenarios.py NAME \\
-        --bin BUILD/bin --artifacts artifacts/e2e
+    tools/testnet.sh run --lans 1 -- dbus-run-session -- /usr/bin/python3 \\
+        tests/e2e/scenarios.py NAME --bin BUILD/bin --artifacts artifacts/e2e
 
 tests/e2e/run.sh does the same with the checks that decide whether this
-machine can run it. Every scenario starts its own display and servers, keeps
-screenshots and the program's trace output under the artifacts folder, and
-ends on its own.
+machine can run it. Every scenario starts its own display, accessibility bus
+and servers, checks what the windows show through the bus and completes them
+from the keyboard, keeps window trees, screenshots and the program's trace
+output under the artifacts folder, and ends on its own.
 """
 
 import os
@@ -17,10 +18,28 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_lib import Failure, item_text, run, server  # noqa: E402
+from e2e_lib import atspi  # noqa: E402
+from e2e_lib import Failure, find_table, item_text, run, server, wait_rows  # noqa: E402
 import file_scenarios  # noqa: E402
 import update_scenarios  # noqa: E402
 import wizard_scenarios  # noqa: E402
+
+RESTART_QUESTION = r"Restart the server now\?$"
+NO_SERVER_TEXT = r"^No server was found on the local network\.$"
+
+
+def check_server_rows(s, main, fleet):
+    """The main window's table shows a row per server: its name and address
+    in the row of its MAC address."""
+    table = find_table(main)
+    rows = wait_rows(table, lambda r: len(r) == len(fleet), 10, "a row per server")
+    by_mac = {r.get("MAC Address"): r for r in rows}
+    for entry in fleet:
+        row = by_mac.get(entry["mac"])
+        if row is None or row.get("Name") != entry["discovery"]["name"] \
+                or row.get("IP Address") != entry["ip"] or not row.get("Version"):
+            raise Failure("the row of %s shows %s" % (entry["mac"], row))
+    return rows
 
 
 def servers_appear(s):
@@ -29,7 +48,7 @@ def servers_appear(s):
              server(3, discovery={"name": "E2E-Old", "tag255": 0, "omit_tags": [201]})]
     s.start_peer(fleet)
     app = s.start_app()
-    s.main_window(app)
+    main = s.window(app, "^Vumo Pelnix")
     # The discovery request: 16 bytes, command 1, all-zero MAC, from the workstation.
     s.wait_peer(10, count=3, dir="rx", cmd=1, mac="00-00-00-00-00-00")
     got = s.peer_entries(dir="rx", cmd=1)
@@ -40,7 +59,12 @@ def servers_appear(s):
     want = {e["mac"]: e["ip"] for e in fleet}
     if rows != want or count != len(fleet):
         raise Failure("rows %s (count %d), expected %s" % (rows, count, want))
-    time.sleep(0.5)
+    check_server_rows(s, main, fleet)
+    s.wait_shows(main, "^3 servers found$")
+    s.window_gone(app, "^Tormelin$")  # the search's progress dialog
+    for button in ("Connect", "Configure", "Details", "Refresh"):
+        s.control(main, "push button", button)
+    s.look("main window", main)
     s.screenshot("servers")
 
 
@@ -48,23 +72,27 @@ def no_server_notice(s):
     """A search without answers ends with the no-server notice, once."""
     s.start_peer([])
     app = s.start_app()
-    s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     # The search's progress dialog carries the same title as the notice.
+    s.window(app, "^Tormelin$", 5, has=r"^Please wait\.\.\.$", look="search progress")
     progress = s.wait_window("^Tormelin$", 5, pid=app.pid)
     s.wait_peer(10, count=3, dir="rx", cmd=1)
     if s.wait_search_end(app) != 0:
         raise Failure("rows listed without servers")
-    notice = s.wait_window("^Tormelin$", 5, pid=app.pid, exclude=[progress])
+    notice = s.window(app, "^Tormelin$", 5, has=NO_SERVER_TEXT, look="no-server notice")
+    s.control(notice, "push button", "OK")
     s.screenshot("notice")
-    s.point_at(notice)
-    s.keys("Return")
-    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
-    time.sleep(1.5)
-    if s.windows("^Tormelin$", pid=app.pid):
+    s.keys_to(s.wait_window("^Tormelin$", 5, pid=app.pid, exclude=[progress]), "Return")
+    s.window_gone(app, "^Tormelin$", 5)
+    # Watched for a while: the notice must not come back.
+    try:
+        s.window(app, "^Tormelin$", 1.5)
         raise Failure("the notice came back")
+    except Failure as e:
+        if "came back" in str(e):
+            raise
     if app.proc.poll() is not None:
         raise Failure("the program ended with the notice")
-    s.screenshot("after")
 
 
 def second_instance(s):
@@ -77,7 +105,7 @@ def second_instance(s):
             f.write(str(sleeper.pid))
         s.start_peer([server(1)])
         first = s.start_app()
-        s.main_window(first)
+        s.window(first, "^Vumo Pelnix")
     finally:
         sleeper.kill()
         sleeper.wait()
@@ -85,15 +113,14 @@ def second_instance(s):
         if f.read().strip() != str(first.pid):
             raise Failure("the lock file does not name the running instance")
     second = s.start_app()
-    box = s.wait_window(None, 10, pid=second.pid, titles=("Message",))
+    s.window(second, "^Message$", 10, has=r"^PelNix is already running\.\.\.$",
+             look="already-running box")
     _, _, m = second.wait_line(r"instance (\d+) is running", 5)
     if int(m.group(1)) != first.pid:
         raise Failure("the second instance found process %s running" % m.group(1))
-    s.screenshot("already-running")
-    if s.windows("^Vumo Pelnix", pid=second.pid):
+    if any(re.search("^Vumo Pelnix", w.name or "") for w in atspi.windows(s.root(second))):
         raise Failure("the second instance opened a main window")
-    s.point_at(box)
-    s.keys("Return")
+    s.keys_to(s.wait_window(None, 5, pid=second.pid, titles=("Message",)), "Return")
     status = second.wait_exit(10)
     if status != 0:
         raise Failure("the second instance ended with %s" % status)
@@ -110,11 +137,10 @@ def restart_from_menu(s):
     target = server(1, credentials={"user": user, "password": password})
     s.start_peer([target])
     app = s.start_app()
-    main = s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     s.wait_search_end(app)
     # After a search the first row is selected; it is the only server.
-    s.point_at(main, 500, 450)
-    s.keys("alt+t", "r")
+    s.menu(app, "alt+t", "r")
     s.log_in(app, r"\[E2E-NAS-1\]$", user, password, shot="login")
     login_rx = s.wait_peer(10, dir="rx", cmd=3, mac=target["mac"])[0]
     items = {i["tag"]: item_text(i) for i in login_rx["items"]}
@@ -130,10 +156,11 @@ def restart_from_menu(s):
     announce = s.wait_peer(10, dir="tx", cmd=1, note="boot announce")[0]
     _, seen, _ = app.wait_line(r"restart of %s: 1$" % target["mac"], 10)
     print("e2e: restart reported %.2f s after the server came back" % (seen - announce["t"]))
-    box = s.wait_window("^E2E-NAS-1$", 10, pid=app.pid)
+    # A message box is named on the bus by its kind ("Information"), not its title.
+    s.window(app, "", 10, has="^The system is rebooting, please wait for a while\\.$",
+             look="restart box")
     s.screenshot("rebooting")
-    s.point_at(box)
-    s.keys("Return")
+    s.keys_to(s.wait_window("^E2E-NAS-1$", 5, pid=app.pid), "Return")
     s.wait_no_window("^E2E-NAS-1$", 5, pid=app.pid)
     state = s.peer_state(target["mac"])
     if len(state["runtime"].get("restarts", [])) != 1:
@@ -157,22 +184,33 @@ def german_start(s):
     s.start_peer([target])
     app = s.start_app(bindir=bindir, PELNIX_LANGUAGE="1", **s.german_locpath())
     app.wait_line(r"language 87 \(de_DE\): installed", 10)
-    main = s.main_window(app)
+    main = s.window(app, "^Vumo Pelnix")
     s.wait_search_end(app)
+    s.look("main window (German)", main)
+    s.wait_shows(main, "^1 Server gefunden$")
+    for button in ("Verbinden", "Konfigurieren", "Details", "Aktualisieren", "Beenden"):
+        s.control(main, "push button", button)
+    columns = atspi.table_columns(find_table(main))
+    if "IP-Adresse" not in columns or "MAC-Adresse" not in columns:
+        raise Failure("the server table's columns are %s" % columns)
     s.screenshot("main")
     # Servers > Details on the selected (only) row: "&Server" > "&Details...".
-    s.point_at(main, 500, 450)
-    s.keys("alt+s", "d")
-    details = s.wait_window(None, 10, pid=app.pid,
-                            titles=("Serverdetails - %s" % target["discovery"]["name"],))
+    s.menu(app, "alt+s", "d")
+    title = "^Serverdetails - %s$" % target["discovery"]["name"]
+    details = s.window(app, title, 10, look="details dialog (German)")
+    rows = wait_rows(find_table(details), lambda r: len(r) > 3, 10, "the detail rows")
+    facts = {r.get("Status"): r.get("Wert") for r in rows}
+    want = {"Servername": target["discovery"]["name"], "MAC-Adresse": target["mac"],
+            "IP-Adresse": target["ip"]}
+    if any(facts.get(k) != v for k, v in want.items()):
+        raise Failure("the German details show %s, expected among them %s" % (rows, want))
+    s.control(details, "push button", "Schließen")
     s.screenshot("details")
-    s.point_at(details)
-    s.keys("Escape")
-    s.wait_no_window("^Serverdetails", 5, pid=app.pid)
-    # The Help menu ("&Hilfe") with its Language ("Sprache") submenu, for the record.
-    s.point_at(main, 500, 450)
-    s.keys("alt+h")
-    time.sleep(0.5)
+    s.keys_to(s.wait_window(title, 5, pid=app.pid), "Escape")
+    s.window_gone(app, "^Serverdetails", 5)
+    # The Help menu ("&Hilfe") with its Language ("Sprache") submenu.
+    s.menu(app, "alt+h")
+    s.control(main, "menu", "Sprache")
     s.screenshot("help-menu")
     s.keys("Escape")
 
@@ -187,24 +225,31 @@ def configure_server(s):
                         "mask": "255.255.0.0", "gateway": "10.41.0.1"}]})
     s.start_peer([target])
     app = s.start_app()
-    main = s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     s.wait_search_end(app)
-    s.dialog_after_login(app, main, ("alt+e", "c"), r"\[E2E-NAS-1\]$",
-                         "^Server Configuration - E2E-NAS-1$")
-    s.keys("ctrl+a")
+    dialog, wid = s.dialog_after_login(app, ("alt+e", "c"), r"\[E2E-NAS-1\]$",
+                                       "^Server Configuration - E2E-NAS-1$",
+                                       look="configuration dialog")
+    # Its pages are filled from the server's answers; the name field has the focus.
+    s.wait_shows(dialog, "^E2E-NAS-1$")
+    s.keys_to(wid, "ctrl+a")
     s.type("E2E-NEW")
+    s.wait_shows(dialog, "^E2E-NEW$")
     s.screenshot("name")
     # The network tab is the last one; its DHCP choice has the focus.
     s.keys("ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down")
-    time.sleep(0.5)
-    s.keys("Down", "Tab", "ctrl+a")
+    s.wait_state(s.control(dialog, "page tab", "Network Settings"), "selected")
+    s.look("configuration dialog, network page", dialog)
+    s.keys("Down")
+    s.wait_state(s.control(dialog, "radio button", "Use the following IP address:"), "checked")
+    s.keys("Tab", "ctrl+a")
     s.type("10.41.7.9")
+    s.wait_shows(dialog, r"^10\.41\.7\.9$")
     s.screenshot("network")
     s.keys("Return")
-    question = s.wait_window("^Warning$", 20, pid=app.pid)
+    s.window(app, "", 20, has=RESTART_QUESTION, look="restart question")
     s.screenshot("restart-question")
-    s.point_at(question)
-    s.keys("Return")
+    s.keys_to(s.wait_window("^Warning$", 5, pid=app.pid), "Return")
     s.wait_peer(20, dir="rx", cmd=25, mac=target["mac"])
     got = [e for e in s.peer_entries(dir="rx") if e["cmd"] not in (1, 2, 3, 44)]
     if [e["cmd"] for e in got][:3] != [19, 23, 25]:
@@ -219,11 +264,13 @@ def configure_server(s):
         raise Failure("command 23 carried %s" % net)
     # The server comes back at its new address; the row follows it.
     app.wait_line(r"update row 0: %s 10\.41\.7\.9 " % target["mac"], 30)
-    s.wait_no_window("^Server Configuration", 15, pid=app.pid)
+    s.window_gone(app, "^Server Configuration", 15)
     state = s.peer_state(target["mac"])
     if state["ip"] != "10.41.7.9" or state["discovery"]["name"] != "E2E-NEW":
         raise Failure("the server is now %s %s" % (state["ip"], state["discovery"]["name"]))
-    time.sleep(0.5)
+    target.update(ip="10.41.7.9")
+    target["discovery"]["name"] = "E2E-NEW"
+    check_server_rows(s, s.window(app, "^Vumo Pelnix"), [target])
     s.screenshot("after")
 
 

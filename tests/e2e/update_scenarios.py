@@ -26,7 +26,7 @@ import subprocess
 import time
 import zipfile
 
-from e2e_lib import Failure, Skip, server
+from e2e_lib import Failure, Skip, atspi, extents, find_table, server, wait_rows
 
 SITE_IP = os.environ.get("PX_LAN1_IP", "10.41.0.2")
 PLAIN_IP = "10.41.0.3"  # a host that is not an update server
@@ -34,6 +34,10 @@ TLS_PORT = 8443
 PLAIN_PORT = 8080
 MODEL = "NX-256"
 TRACE = "discovery,requests,app,updates"
+STATUS_COLUMN = "Status"  # of the firmware table
+NEWER_BUTTONS = ["OK", "Cancel"]
+LATEST_BUTTONS = ["OK"]
+CLOSE_REFUSED = r"^The servers are writing the new firmware now, which must not be interrupted\."
 
 
 def image_bytes(size, model=MODEL, version="4.2.4", build="20170101"):
@@ -188,43 +192,78 @@ def fleet(write_seconds=0.3):
             for i in (1, 2)]
 
 
-def run_firmware_update(s, app, main, label):
-    """Tools > Firmware Update, login, automatic mode, Start; returns the summary."""
-    dialog = s.dialog_after_login(app, main, ("alt+t", "f"), r"\[E2E-NAS-[0-9]\]$",
-                                  "^Firmware Update$")
-    s.keys("alt+a")
-    time.sleep(0.5)
+def open_firmware_dialog(s, app):
+    """Tools > Firmware Update with the login; returns (dialog, X window, its table)."""
+    dialog, wid = s.dialog_after_login(app, ("alt+t", "f"), r"\[E2E-NAS-[0-9]\]$",
+                                       "^Firmware Update$", look="firmware update dialog")
+    return dialog, wid, find_table(dialog)
+
+
+def checked_rows(table):
+    """The rows whose check mark (the first column) is set."""
+    t = table.queryTable()
+    return [r for r in range(t.nRows)
+            if "checked" in atspi.state_names(t.getAccessibleAt(r, 0))]
+
+
+def start_automatic(s, app, dialog, wid, table, count):
+    """Automatic mode (Alt+A), then Start (Alt+S) once it is offered."""
+    s.keys_to(wid, "alt+a")
+    s.control(dialog, "push button", "Start")
     if s.windows("^Warning$", pid=app.pid):
         raise Failure("automatic mode found no catalogue entry")
-    s.screenshot(label + "-automatic")
+    rows = wait_rows(table, lambda r: len(r) == count, 5, "a row per server")
+    try:
+        atspi.wait_for(lambda: checked_rows(table) == list(range(count)), 5,
+                       "every server checked for the update")
+    except atspi.NotFound as e:
+        raise Failure("%s (checked rows %s)" % (e, checked_rows(table)))
+    s.wait_shows(dialog, r"^Firmware Model: %s, Version: 4\.2\.4" % MODEL)
+    s.look("firmware update dialog, automatic mode", dialog)
     s.keys("alt+s")
+    return rows
+
+
+def run_firmware_update(s, app, label):
+    """Tools > Firmware Update, login, automatic mode, Start; returns the summary."""
+    dialog, wid, table = open_firmware_dialog(s, app)
+    start_automatic(s, app, dialog, wid, table, 2)
     _, _, m = app.wait_line(r"firmware update summary: (.*)$", 30)
-    close_after_summary(s, app, dialog, label)
+    close_after_summary(s, app, dialog, wid, table, label, m.group(1))
     return m.group(1)
 
 
-def close_after_summary(s, app, dialog, label):
-    """Confirms the summary box and closes the firmware dialog."""
-    result = s.wait_window("^Result$", 5, pid=app.pid)
+def close_after_summary(s, app, dialog, wid, table, label, summary):
+    """Checks the summary box and the rows, confirms the box with Return and
+    closes the firmware dialog with Escape once it offers Close."""
+    first = summary.split(" ", 3)[:3]
+    s.window(app, "", 5, has="^" + re.escape(" ".join(first)), look="summary box")
     s.screenshot(label + "-summary")
-    s.point_at(result)
-    s.keys("Return")
+    s.keys_to(s.wait_window("^Result$", 5, pid=app.pid), "Return")
     s.wait_no_window("^Result$", 5, pid=app.pid)
-    time.sleep(0.3)
+    done = summary.startswith("System update operation finished")
+    rows = wait_rows(table, lambda r: all(row.get(STATUS_COLUMN) for row in r), 5,
+                     "a result in every row")
+    if any(row.get(STATUS_COLUMN) != ("Finished." if done else "Failed.")
+           or done != bool(re.search("\u2192 4\\.2\\.4", row.get("Version", "")))
+           for row in rows):
+        raise Failure("after %r the rows show %s" % (summary, rows))
     s.screenshot(label + "-rows")
-    # Every other control is disabled now, so no key reaches the dialog:
-    # click Close (the former Cancel) in its bottom right corner.
-    x, y, w, h = s.geometry(dialog)
-    s.click(x + w - 57, y + h - 31)
-    s.wait_no_window("^Firmware Update$", 5, pid=app.pid)
+    # Every other control is disabled now; Close (the former Cancel) is
+    # offered, and Escape ends the dialog as it would.
+    s.control(dialog, "push button", "Close")
+    if "enabled" in atspi.state_names(s.control(dialog, "push button", "Start", enabled=None)):
+        raise Failure("Start is still offered after the update")
+    s.keys_to(wid, "Escape")
+    s.window_gone(app, "^Firmware Update$", 5)
 
 
 def start_with_site(s, bindir, servers):
     app = s.start_app(bindir=bindir, trace=TRACE)
-    main = s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     if s.wait_search_end(app) != len(servers):
         raise Failure("not every server was listed")
-    return app, main
+    return app
 
 
 def wait_statuses(app, count, text, timeout=10):
@@ -267,20 +306,21 @@ def firmware_setup(s, image_url, write_seconds=0.3):
     point_at_site(bindir, site)
     servers = fleet(write_seconds)
     s.start_peer(servers)
-    app, main = start_with_site(s, bindir, servers)
-    return site, bindir, servers, app, main
+    app = start_with_site(s, bindir, servers)
+    return site, bindir, servers, app
 
 
 def firmware_auto_update(s):
-    site, bindir, servers, app, main = firmware_setup(
+    site, bindir, servers, app = firmware_setup(
         s, "https://%s:%d/Storage/fw.zip" % (SITE_IP, TLS_PORT))
     # The start-up check fetched both catalogues over HTTPS.
     for path in (r"GET /FirmwareRelease\.xml ", r"GET /Storage/RU/FirmwareRelease\.xml "):
         if not site.requests(path + r".* 200 "):
             raise Failure("the update site was not asked for %s" % path)
     wait_statuses(app, 2, "(Update available)")
+    check_main_versions(s, app, "4.2.3 (20160101)")
     s.screenshot("status")
-    summary = run_firmware_update(s, app, main, "https")
+    summary = run_firmware_update(s, app, "https")
     if not summary.startswith("System update operation finished successfully."):
         raise Failure("summary: %s" % summary)
     for entry in servers:
@@ -294,14 +334,15 @@ def firmware_auto_update(s):
     check_updated(s, servers, site.image)
     # The rows follow the servers' new version: nothing to update any more.
     wait_statuses(app, 2, "(Up-to-date)", timeout=15)
+    check_main_versions(s, app, "4.2.4 (20170101)")
     s.screenshot("after")
 
 
 def firmware_plain_http(s):
-    site, bindir, servers, app, main = firmware_setup(
+    site, bindir, servers, app = firmware_setup(
         s, "http://%s:%d/Storage/fw.zip" % (PLAIN_IP, PLAIN_PORT))
     wait_statuses(app, 2, "(Update available)")
-    summary = run_firmware_update(s, app, main, "refused")
+    summary = run_firmware_update(s, app, "refused")
     if not summary.startswith("System update failed."):
         raise Failure("a refused image gave the summary: %s" % summary)
     app.wait_line(r"firmware download produced no file: ", 1)
@@ -309,11 +350,11 @@ def firmware_plain_http(s):
         raise Failure("the plain http image was fetched: %s" % site.requests("fw.zip"))
     if any(s.peer_state(e["mac"])["runtime"].get("uploads") for e in servers):
         raise Failure("a server received an upload without an image")
-    main_close(s, app, main)
+    main_close(s, app)
 
     point_at_site(bindir, site, allow_plain=True)
-    app, main = start_with_site(s, bindir, servers)
-    summary = run_firmware_update(s, app, main, "allowed")
+    app = start_with_site(s, bindir, servers)
+    summary = run_firmware_update(s, app, "allowed")
     if not summary.startswith("System update operation finished successfully."):
         raise Failure("summary with plain http allowed: %s" % summary)
     if len(site.requests(r"GET /Storage/fw\.zip .* 200 ")) != 1:
@@ -322,13 +363,10 @@ def firmware_plain_http(s):
 
 
 def firmware_close_refused(s):
-    site, bindir, servers, app, main = firmware_setup(
+    site, bindir, servers, app = firmware_setup(
         s, "https://%s:%d/Storage/fw.zip" % (SITE_IP, TLS_PORT), write_seconds=8)
-    dialog = s.dialog_after_login(app, main, ("alt+t", "f"), r"\[E2E-NAS-[0-9]\]$",
-                                  "^Firmware Update$")
-    s.keys("alt+a")
-    time.sleep(0.5)
-    s.keys("alt+s")
+    dialog, wid, table = open_firmware_dialog(s, app)
+    start_automatic(s, app, dialog, wid, table, 2)
     # Once a server has the whole image it writes it (8 s here).
     deadline = time.time() + 30
     while not all(any(u.get("state") == "complete"
@@ -337,15 +375,16 @@ def firmware_close_refused(s):
         if time.time() > deadline:
             raise Failure("the servers did not receive their image")
         time.sleep(0.2)
-    time.sleep(1.0)  # the dialog's tick has seen the write begin
+    # The dialog's tick has seen the write begin once it no longer offers Cancel.
+    s.control(dialog, "push button", "Cancel", enabled=False)
+    main = s.main_window(app)
     s.close_window(main)
     app.wait_line(r"close refused: the servers are writing", 5)
-    warning = s.wait_window("^Warning$", 5, pid=app.pid)
+    s.window(app, "", 5, has=CLOSE_REFUSED, look="close refused warning")
     s.screenshot("refused")
     if main not in s.windows(pid=app.pid) or not s.windows("^Firmware Update$", pid=app.pid):
         raise Failure("a window went away although the close was refused")
-    s.point_at(warning)
-    s.keys("Return")
+    s.keys_to(s.wait_window("^Warning$", 5, pid=app.pid), "Return")
     s.wait_no_window("^Warning$", 5, pid=app.pid)
     _, _, m = app.wait_line(r"firmware update summary: (.*)$", 40)
     if not m.group(1).startswith("System update operation finished successfully."):
@@ -361,30 +400,39 @@ def firmware_close_refused(s):
             any(line["result_text"] != "Finished." or line["version_after"] != "4.2.4"
                 for line in lines):
         raise Failure("report: %s" % lines)
-    close_after_summary(s, app, dialog, "close")
+    close_after_summary(s, app, dialog, wid, table, "close", m.group(1))
     # Without a write the window closes as it always did.
     s.close_window(main)
     if app.wait_exit(15) is None:
         raise Failure("the program did not end when its window was closed")
 
 
-def main_close(s, app, main):
-    s.point_at(main, 500, 450)
-    s.keys("alt+s", "x")
+def main_close(s, app):
+    s.menu(app, "alt+s", "x")
     if app.wait_exit(15) is None:
         raise Failure("the program did not end on Exit")
 
 
-def check_for_update(s, app, main, label):
-    """Help > Check for Update...; returns (dialog traced text, window)."""
+def check_main_versions(s, app, version):
+    """Every row of the main window's table shows the firmware version."""
+    table = find_table(s.window(app, "^Vumo Pelnix"))
+    wait_rows(table, lambda r: r and all(row.get("Version", "").startswith(version) for row in r),
+              10, "version %s in every row of the server table" % version)
+
+
+def check_for_update(s, app, label, version, buttons):
+    """Help > Check for Update...: the dialog names the version and offers
+    the buttons; returns (traced text, dialog, X window)."""
     since = len(app.lines)
-    s.point_at(main, 500, 450)
-    s.keys("alt+h", "u")
+    s.menu(app, "alt+h", "u")
     _, _, m = app.wait_line(r"program update dialog: (.*)$", 15, since)
-    dialog = s.wait_window("^Tormelin$", 5, pid=app.pid)
-    time.sleep(0.3)
+    dialog = s.window(app, "^Tormelin$", 5, has=re.escape(version),
+                      look="program update dialog (%s)" % label)
+    shown = [b.name for b in atspi.find_all(dialog, "push button")]
+    if shown != buttons:
+        raise Failure("the %s layout offers %s, expected %s" % (label, shown, buttons))
     s.screenshot(label)
-    return m.group(1), dialog
+    return m.group(1), dialog, s.wait_window("^Tormelin$", 5, pid=app.pid)
 
 
 def program_update_check(s):
@@ -396,29 +444,27 @@ def program_update_check(s):
     point_at_site(bindir, site)
     s.start_peer([server(1)])
     app = s.start_app(bindir=bindir, trace=TRACE)
-    main = s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     s.wait_search_end(app)
 
-    text, newer = check_for_update(s, app, main, "newer")
+    text, newer, wid = check_for_update(s, app, "newer", "1.2.0.101", NEWER_BUTTONS)
     if text != "newer version, release 1.2.0.101":
         raise Failure("against 1.2.0.101 the dialog showed: %s" % text)
-    _, _, newer_w, newer_h = s.geometry(newer)
-    s.point_at(newer)
-    s.keys("Escape")  # Cancel: no browser
-    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
+    _, _, newer_w, newer_h = extents(newer)
+    s.keys_to(wid, "Escape")  # Cancel: no browser
+    s.window_gone(app, "^Tormelin$", 5)
 
     site.write("SoftwareRelease.xml", software_catalogue("1.1.1", "0"))
-    text, same = check_for_update(s, app, main, "latest")
+    text, same, wid = check_for_update(s, app, "latest", "1.1.1.0", LATEST_BUTTONS)
     if text != "latest version, release 1.1.1.0":
         raise Failure("against the same version the dialog showed: %s" % text)
-    _, _, same_w, same_h = s.geometry(same)
+    _, _, same_w, same_h = extents(same)
     # The newer layout adds the long download hint and a second button.
     if not newer_w > same_w + 100:
         raise Failure("layouts %dx%d (newer) and %dx%d (latest)"
                       % (newer_w, newer_h, same_w, same_h))
-    s.point_at(same)
-    s.keys("Return")
-    s.wait_no_window("^Tormelin$", 5, pid=app.pid)
+    s.keys_to(wid, "Return")
+    s.window_gone(app, "^Tormelin$", 5)
     if len(site.requests(r"GET /SoftwareRelease\.xml .* 200 ")) != 2:
         raise Failure("the software catalogue was not fetched twice over HTTPS")
 

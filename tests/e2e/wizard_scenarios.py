@@ -25,6 +25,10 @@ MAC = "00-1B-2C-E2-00-0E"
 NEW_NAME = "NAS-Wiz"
 NEW_IP = "10.41.7.77"
 PASSWORD = "n3w-Secret"
+SET_UP_QUESTION = r"^A new server was found: NAS-Fresh .*\n+It has not been set up yet\."
+ERASE_WARNING = r"^All the data on the disk drives will be erased\."
+DONE = r"^The quick configuration of the server completed successfully\.$"
+NOT_DONE = r"^The quick configuration of the server did not complete\.$"
 
 
 def fresh_server():
@@ -56,91 +60,113 @@ def firmware_image(folder):
     return path
 
 
+# The pages in their order (as the program traces them).
+(PG_WELCOME, PG_NAME, PG_PASSWORD, PG_TIME, PG_CODEPAGE, PG_NETWORK, PG_DISKS, PG_FIRMWARE,
+ PG_CONFIRM, PG_RUN, PG_FINISH) = (
+    5004, 5007, 5008, 5009, 5014, 5010, 5012, 5018, 5016, 5017, 5005)
+WIZARD = "^Quick Setup Wizard"
+
+
+class Wizard:
+    """The wizard's window, driven from the keyboard and read through the bus."""
+
+    def __init__(self, s, app, since):
+        self.s, self.app, self.since = s, app, since
+        self.acc = s.window(app, WIZARD, 15, look="wizard")
+        self.wid = s.wait_window(WIZARD, 5, pid=app.pid)
+        self.page(PG_WELCOME, "welcome", 15)
+
+    def page(self, page_id, label, timeout=10):
+        """Waits until the page is shown, then checks its controls' names."""
+        i, _, _ = self.app.wait_line(r"wizard page %d:" % page_id, timeout, self.since)
+        self.since = i + 1
+        self.s.look("wizard, %s page" % label, self.acc)
+        self.s.screenshot(label)
+
+    def keys(self, *keys):
+        self.s.keys_to(self.wid, *keys)
+
+    def next(self, page_id, label):
+        """Alt+N, then the next page."""
+        self.keys("alt+n")
+        self.page(page_id, label)
+
+    def field(self, name):
+        return self.s.control(self.acc, "text", name)
+
+    def shows(self, pattern, timeout=10):
+        return self.s.wait_shows(self.acc, pattern, timeout)
+
+
 def open_wizard(s, app):
     """From the question after the search to the wizard's welcome page."""
-    ask = s.wait_window("^Tormelin$", 15, pid=app.pid)
-    time.sleep(0.5)
+    s.window(app, "^Tormelin$", 15, has=SET_UP_QUESTION, look="set-up question")
     s.screenshot("set-up-now")
-    s.point_at(ask)
+    ask = s.wait_window("^Tormelin$", 5, pid=app.pid)
     before = s.windows(pid=app.pid)
-    s.keys("alt+s")
+    s.keys_to(ask, "alt+s")
     welcome = s.wait_window(None, 10, pid=app.pid, exclude=before)
-    time.sleep(0.5)
+    s.window(app, "^%s$" % re.escape(s.title(welcome)), 5, look="welcome notice")
     s.screenshot("welcome-notice")
-    s.point_at(welcome)
-    s.keys("Return")
+    s.keys_to(welcome, "Return")
+    since = len(app.lines)
     s.log_in(app, r"\[NAS-Fresh\]$", "admin", "admin")
-    wizard = s.wait_window("^Quick Setup Wizard", 15, pid=app.pid)
-    time.sleep(1.0)
-    s.point_at(wizard)
-    return wizard
+    return Wizard(s, app, since)
 
 
-def next_page(s, label, settle=0.8):
-    s.screenshot(label)
-    s.keys("alt+n")
-    time.sleep(settle)
-
-
-def fill_pages(s, app, wizard, image):
+def fill_pages(s, app, wiz, image):
     """From the welcome page to the start of the run, from the keyboard."""
-    next_page(s, "welcome", 2.0)
+    wiz.next(PG_NAME, "name")
     # Server name: the field has the focus.
-    s.keys("ctrl+a")
+    wiz.keys("ctrl+a")
     s.type(NEW_NAME)
-    next_page(s, "name")
+    wiz.shows("^%s$" % NEW_NAME)
+    wiz.next(PG_PASSWORD, "password")
     # Password: the "keep" box has the focus.
-    s.keys("space", "Tab")
+    wiz.keys("space", "Tab")
     s.type(PASSWORD)
     s.keys("Tab")
     s.type(PASSWORD)
-    next_page(s, "password")
-    next_page(s, "time")
+    wiz.next(PG_TIME, "time")
+    wiz.next(PG_CODEPAGE, "codepage")
     # Code page: its choice has the focus; one down from the first entry.
-    s.keys("Down")
-    time.sleep(0.3)
-    next_page(s, "codepage")
+    wiz.keys("Down")
+    wiz.next(PG_NETWORK, "network")
     # Network: the DHCP choice has the focus.
-    s.keys("Down", "Tab", "ctrl+a")
+    wiz.keys("Down", "Tab", "ctrl+a")
     s.type(NEW_IP)
-    # Alt+N reaches Next from the address field.
-    next_page(s, "network")
-    # Disks: RAID-1 is preselected for two disks; Next asks to confirm the erase.
-    s.screenshot("disks")
-    before = s.windows(pid=app.pid)
-    s.keys("alt+n")
-    warning = s.wait_window(None, 10, pid=app.pid, exclude=before)
-    time.sleep(0.5)
+    wiz.shows("^%s$" % re.escape(NEW_IP))
+    # Alt+N reaches Next from the address field. Disks: RAID-1 is preselected
+    # for two disks.
+    wiz.next(PG_DISKS, "disks")
+    # Next asks to confirm the erase.
+    wiz.keys("alt+n")
+    s.window(app, "", 10, has=ERASE_WARNING, look="erase warning")
     s.screenshot("erase-warning")
-    s.point_at(warning)
-    s.keys("Return")
+    s.keys_to(s.wait_window("^Warning$", 5, pid=app.pid), "Return")
     s.wait_no_window("^Warning$", 5, pid=app.pid)
-    time.sleep(0.8)
-    s.point_at(wizard)
-    s.screenshot("firmware")
-    s.keys("ctrl+a")
+    wiz.page(PG_FIRMWARE, "firmware")
+    wiz.keys("ctrl+a")
     s.type(image)
-    time.sleep(0.5)
-    next_page(s, "firmware-chosen")
-    next_page(s, "confirm")
+    wiz.shows("^%s$" % re.escape(image))
+    wiz.next(PG_CONFIRM, "confirm")
+    wiz.next(PG_RUN, "configuring")
 
 
 def start(s, fleet):
     s.start_peer(fleet)
     image = firmware_image(s.tmp)
     app = s.start_app(trace="discovery,requests,app,layout")
-    s.main_window(app)
+    s.window(app, "^Vumo Pelnix")
     s.wait_search_end(app)
     app.wait_line(r"new row \d+: %s " % MAC, 5)
-    wizard = open_wizard(s, app)
-    fill_pages(s, app, wizard, image)
-    return app
+    wiz = open_wizard(s, app)
+    fill_pages(s, app, wiz, image)
+    return app, wiz
 
 
 def setup_wizard(s):
-    app = start(s, [fresh_server()])
-    time.sleep(3)
-    s.screenshot("configuring")
+    app, wiz = start(s, [fresh_server()])
     # The run ends with the restart; the server comes back at its new address.
     deadline = time.time() + 90
     while not s.peer_state(MAC)["runtime"].get("restarts"):
@@ -148,30 +174,32 @@ def setup_wizard(s):
             raise Failure("the server was never restarted")
         time.sleep(0.5)
     app.wait_line(r"update row \d+: %s %s .*\[%s\]$" % (MAC, re.escape(NEW_IP), NEW_NAME), 30)
-    time.sleep(2.5)  # the last pause of the run
-    next_page(s, "complete", 1.0)
+    # Next is offered once the run's last pause is over.
+    s.control(wiz.acc, "push button", "Next >", timeout=15)
+    wiz.next(PG_FINISH, "complete")
+    wiz.shows(DONE)
     before = s.windows(pid=app.pid)
-    s.screenshot("finish")
-    s.keys("alt+f")  # Finish
-    s.wait_no_window("^Quick Setup Wizard", 10, pid=app.pid)
+    wiz.keys("alt+f")  # Finish
+    s.window_gone(app, WIZARD, 10)
     # What follows the wizard (the share dialog it asks for, the result
-    # message) is closed as it comes.
-    for _ in range(3):
-        time.sleep(1.5)
+    # message) is closed as it comes, until the wizard's result is traced.
+    deadline = time.time() + 15
+    while not app.matching(r"setup wizard of %s: " % MAC):
         for w in [w for w in s.windows(pid=app.pid) if w not in before]:
             s.screenshot("after-wizard")
-            s.point_at(w)
-            s.keys("Escape")
-    app.wait_line(r"setup wizard of %s: 1$" % MAC, 10)
+            s.keys_to(w, "Escape")
+        if time.time() > deadline:
+            raise Failure("the wizard's result was not traced")
+        time.sleep(0.3)
+    app.wait_line(r"setup wizard of %s: 1$" % MAC, 1)
     requests = s.peer_entries(dir="rx", mac=MAC, cmd=21)
     if len(requests) != 1:
         raise Failure("the time was set %d times" % len(requests))
     check_state(s.peer_state(MAC), requests[0]["t"])
     # Welcome to finish, the firmware page included, the configuring page
     # traced again with every row shown.
-    check_layout(app, [5004, 5007, 5008, 5009, 5014, 5010, 5012, 5018, 5016, 5017, 5005])
-    time.sleep(1.0)
-    s.screenshot("after")
+    check_layout(app, [PG_WELCOME, PG_NAME, PG_PASSWORD, PG_TIME, PG_CODEPAGE, PG_NETWORK,
+                       PG_DISKS, PG_FIRMWARE, PG_CONFIRM, PG_RUN, PG_FINISH])
 
 
 def rects(text):
@@ -252,22 +280,19 @@ def check_state(state, time_sent_at):
 def setup_wizard_disk_refused(s):
     fleet = [fresh_server()]
     fleet[0]["behaviour"]["commands"] = {"24": {"item255": -1}}
-    app = start(s, fleet)
+    app, wiz = start(s, fleet)
     # The first step, the disk setup, is refused: the run asks what to do.
-    question = s.wait_window(None, 20, pid=app.pid,
-                             exclude=s.windows("^Quick Setup Wizard", pid=app.pid)
-                             + s.windows("^Vumo Pelnix", pid=app.pid))
-    time.sleep(0.5)
+    s.window(app, "", 20, has=r"^Operation failed", look="run failure question")
     s.screenshot("question")
-    s.point_at(question)
-    s.keys("Escape")  # Cancel
-    time.sleep(2.0)
-    s.point_at(s.wait_window("^Quick Setup Wizard", 5, pid=app.pid))
-    s.screenshot("aborted")
-    next_page(s, "aborted", 1.0)
-    s.screenshot("finish-failed")
-    s.keys("alt+f")
-    s.wait_no_window("^Quick Setup Wizard", 10, pid=app.pid)
+    question = s.wait_window(None, 5, pid=app.pid,
+                             exclude=s.windows(WIZARD, pid=app.pid)
+                             + s.windows("^Vumo Pelnix", pid=app.pid))
+    s.keys_to(question, "Escape")  # Cancel
+    s.control(wiz.acc, "push button", "Next >")
+    wiz.next(PG_FINISH, "aborted")
+    wiz.shows(NOT_DONE)
+    wiz.keys("alt+f")
+    s.window_gone(app, WIZARD, 10)
     # Leaving a failed run with Finish is reported as a failure, not as done.
     app.wait_line(r"setup wizard of %s: -1$" % MAC, 10)
     got = {e["cmd"] for e in s.peer_entries(dir="rx", mac=MAC)}
@@ -276,6 +301,7 @@ def setup_wizard_disk_refused(s):
     state = s.peer_state(MAC)
     if state["discovery"]["name"] != "NAS-Fresh" or state["discovery"]["initialized"] != 0:
         raise Failure("the server changed: %s" % state["discovery"])
+
 
 SCENARIOS = {
     "setup_wizard": setup_wizard,
