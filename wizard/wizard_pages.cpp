@@ -1,6 +1,9 @@
 // The welcome, shared-settings, disk and firmware pages.
 #include "wizard/wizard_pages.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
@@ -195,9 +198,13 @@ CWizardDisk::CWizardDisk(CWizard* wizard, int pageId)
 
 void CWizardDisk::InitStep() {
     if (auto* list = Find<wxListCtrl>("IDC_DISKS_LIST")) {
-        list->InsertColumn(0, _("Drive"), wxLIST_FORMAT_LEFT, 50);
-        list->InsertColumn(1, _("Model"), wxLIST_FORMAT_LEFT, 210);
-        list->InsertColumn(2, _("Capacity"), wxLIST_FORMAT_LEFT, 100);
+        // Each column at least as wide as its translated heading.
+        const std::pair<wxString, int> columns[] = {
+            {_("Drive"), 50}, {_("Model"), 210}, {_("Capacity"), 100}};
+        for (int i = 0; i < 3; ++i)
+            list->InsertColumn(i, columns[i].first, wxLIST_FORMAT_LEFT,
+                               std::max(columns[i].second,
+                                        list->GetTextExtent(columns[i].first).x + 16));
     }
     // The prefill's disks until the page is shown, which reads them afresh.
     Refresh();

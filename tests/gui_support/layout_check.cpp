@@ -5,9 +5,11 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dataview.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -112,6 +114,33 @@ wxSize TextNeed(wxWindow* w) {
     return wxDefaultSize;
 }
 
+// Column headings a table or report list shows cut off: "NAME heading
+// \"TEXT\" WIDTH < NEED" each.
+std::vector<wxString> CutHeadings(wxWindow* w) {
+    std::vector<std::pair<wxString, int>> columns;
+    if (auto* list = dynamic_cast<wxListCtrl*>(w); list && list->InReportView()) {
+        for (int i = 0; i < list->GetColumnCount(); ++i) {
+            wxListItem item;
+            item.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(i, item);
+            columns.emplace_back(item.GetText(), list->GetColumnWidth(i));
+        }
+    } else if (auto* table = dynamic_cast<wxDataViewCtrl*>(w)) {
+        for (unsigned i = 0; i < table->GetColumnCount(); ++i) {
+            wxDataViewColumn* column = table->GetColumn(i);
+            if (!column->IsHidden())
+                columns.emplace_back(column->GetTitle(), column->GetWidth());
+        }
+    }
+    std::vector<wxString> cut;
+    for (const auto& [title, width] : columns) {
+        const int need = TextExtent(w, title).x + kButtonMargins.x;
+        if (!title.empty() && width + kSlack < need)
+            cut.push_back(wxString::Format("heading \"%s\" %d wide, needs %d", title, width, need));
+    }
+    return cut;
+}
+
 bool IsRowButton(wxWindow* w) {
     if (!dynamic_cast<wxButton*>(w))
         return false;
@@ -160,6 +189,7 @@ struct Walker {
                 Add(Describe(c) + wxString::Format(" is smaller than its text \"%s\" (needs %dx%d)",
                                                    wxControl::RemoveMnemonics(c->GetLabel()),
                                                    need.x, need.y));
+            for (const wxString& heading : CutHeadings(c)) Add(Describe(c) + " " + heading);
             const bool container = IsContainer(c);
             if ((!container || dynamic_cast<wxStaticBox*>(c)) && !IsBackdrop(c))
                 pieces.push_back(c);

@@ -23,7 +23,8 @@ struct LayoutFault {
 // - a shown control lies at or below the top of the dialog's button row (the
 //   buttons with standard ids, and the buttons on their line);
 // - a label, check box, radio button, button or box is narrower or lower
-//   than its text (text extent plus the control's own margins);
+//   than its text (text extent plus the control's own margins), or a table's
+//   column narrower than its heading;
 // - the window is larger than the display.
 // Composite controls (tables, lists, spin fields) count as one control; in a
 // notebook only the page shown is looked into.
