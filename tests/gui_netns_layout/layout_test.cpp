@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/bookctrl.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
 
 #include "app/aux_dialogs.h"
 #include "app/dialog_host.h"
@@ -38,6 +40,7 @@
 #include "layout_check.h"
 #include "net/release_catalogue.h"
 #include "net/ui/update_pelnix_dlg.h"
+#include "network_servers.h"
 #include "peer_process.h"
 #include "protocol/engine.h"
 #include "protocol/search_networks.h"
@@ -117,38 +120,8 @@ json Fleet() {
           {"interfaces",
            {{{"mac", kSingle}, {"dhcp", 0}, {"ip", "10.41.3.1"}, {"mask", "255.255.0.0"},
              {"gateway", "10.41.0.1"}}}}}}};
-    json quad = {
-        {"mac", kQuad}, {"ip", "10.41.3.4"}, {"agent", 1061},
-        {"discovery", Discovery("MWMW-Quad-0004", "NX-446", "NX-446", 1, 4)},
-        {"network",
-         {{"layout", "classic"},
-          {"mode", 0},
-          {"value75", 0},
-          {"dns", {"0.0.0.0", "0.0.0.0"}},
-          {"interfaces",
-           {{{"dhcp", 0}, {"ip", nullptr}, {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"},
-             {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}}}}}}};
-    json records = {
-        {"mac", kRecords}, {"ip", "10.41.3.5"}, {"agent", 1061},
-        {"discovery", Discovery("MWMW-Records-5", "NX-446", "NX-446", 1, 4)},
-        {"network",
-         {{"layout", "records"},
-          {"nic_count", 4},
-          {"record_mode", 1},
-          {"value75", 10},
-          {"dns_mode", 1},
-          {"interfaces",
-           {{{"name", "bond0"}, {"mac", "00-1B-2C-00-0D-01"}, {"flag23", 7}, {"bond_mode", 14},
-             {"members", {0, 1}}, {"trunk_group", 1}, {"dhcp", 0}, {"ip", "10.41.3.50"},
-             {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"}},
-            {{"unused", true}},
-            {{"name", "eth2"}, {"mac", "00-1B-2C-00-0D-03"}, {"members", {2}}, {"dhcp", 1},
-             {"ip", "0.0.0.0"}},
-            {{"name", "eth3"}, {"mac", "00-1B-2C-00-0D-04"}, {"members", {3}}, {"dhcp", 1},
-             {"ip", "0.0.0.0"}}}}}}};
+    json quad = px::test::QuadPortServer(kQuad, "10.41.3.4", "MWMW-Quad-0004");
+    json records = px::test::InterfaceRecordServer(kRecords, "10.41.3.5", "MWMW-Records-5");
     json servers = {single, quad, records,
                     FreshServer(kFresh2Bay, "10.41.3.11", "NX-246", "NX-238", 2),
                     FreshServer(kFresh1Bay, "10.41.3.12", "NX-156", "NX-156", 1),
@@ -182,7 +155,17 @@ void FindBooks(wxWindow* w, std::vector<wxBookCtrlBase*>* out) {
 void Check(wxWindow* top, const std::string& where) {
     Pump(250);
     EXPECT_TRUE(LaidOut(top, where));
-    MaybeScreenshot(top, wxString::FromUTF8(where));
+    wxString file = wxString::FromUTF8(where);
+    file.Replace("/", "-");
+    MaybeScreenshot(top, file);
+}
+
+// Brings the page holding `w` to the front in every notebook above it.
+void ShowPagesAbove(wxWindow* w) {
+    for (wxWindow* child = w; child && !child->IsTopLevel(); child = child->GetParent())
+        if (auto* book = dynamic_cast<wxBookCtrlBase*>(child->GetParent()))
+            if (const int page = book->FindPage(child); page != wxNOT_FOUND)
+                book->SetSelection(page);
 }
 
 // Checks `top` as shown and with each page of each of its notebooks selected.
@@ -195,6 +178,7 @@ void CheckEveryPage(wxWindow* top, const std::string& where) {
     }
     for (wxBookCtrlBase* book : books)
         for (size_t i = 0; i < book->GetPageCount(); ++i) {
+            ShowPagesAbove(book);
             book->SetSelection(i);
             Check(top, where + " tab " + std::to_string(i + 1) + " \"" +
                            book->GetPageText(i).utf8_string() + "\"");
@@ -333,6 +317,9 @@ protected:
                  return d;
              },
              [](wxDialog* shown, const std::string& where) {
+                 auto* list = dynamic_cast<wxDataViewListCtrl*>(shown->FindWindow(XRCID("IDC_LIST_DETAIL")));
+                 ASSERT_NE(list, nullptr);
+                 EXPECT_EQ(list->GetItemCount(), 3);  // the three servers of its model
                  for (const char* mode : {"IDC_MANUALLY_FIRMWARE_UPDATE", "IDC_AUTO_FIRMWARE_UPDATE"}) {
                      auto* radio = dynamic_cast<wxRadioButton*>(shown->FindWindow(mode));
                      ASSERT_NE(radio, nullptr) << mode;
@@ -363,11 +350,14 @@ protected:
                  auto d = std::make_unique<CMapNetworkShareDlg>(p);
                  d->SetServer(kLongName, "10.41.3.1");
                  return d;
+             },
+             [](wxDialog* shown, const std::string&) {
+                 EXPECT_EQ(static_cast<CMapNetworkShareDlg*>(shown)->GetShares().size(), 2u);
              }},
             {"wake_on_lan",
              [this](wxWindow* p) {
                  px::CWOLDeviceInfoArray store(m_wolPath);
-                 store.AddOrUpdate(kLongName, "10.41.1.10", "4.2.3", "NX-446", "NX-446",
+                 store.AddOrUpdate(kLongName, "10.41.1.10", "4.2.3", "NX-538", "NX-538",
                                    {"00-1B-2C-00-00-0A", "00-1B-2C-00-00-0B",
                                     "00-1B-2C-00-00-0C", "00-1B-2C-00-00-0D"},
                                    false, true);
@@ -378,6 +368,7 @@ protected:
                  return d;
              },
              [](wxDialog* shown, const std::string& where) {
+                 EXPECT_EQ(static_cast<CWOLDlg*>(shown)->GetList()->GetItemCount(), 2);
                  static_cast<CWOLDlg*>(shown)->SelectRow(0);
                  Check(shown, where + " with a row chosen");
              }},
