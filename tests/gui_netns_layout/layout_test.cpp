@@ -72,9 +72,13 @@ constexpr const char* kRack = "00-1B-2C-02-00-01";
 
 json Discovery(const char* name, const char* model, const char* internal, int initialized,
                int nics) {
-    return {{"name", name},         {"model", model},          {"internal_model", internal},
-            {"version_hex", "4203"}, {"initialized", initialized},
-            {"protocol_version", 50331648}, {"nic_count", nics}};
+    return {{"name", name},
+            {"model", model},
+            {"internal_model", internal},
+            {"version_hex", "4203"},
+            {"initialized", initialized},
+            {"protocol_version", 50331648},
+            {"nic_count", nics}};
 }
 
 json Drives(int count) {
@@ -95,7 +99,10 @@ json FreshServer(const char* mac, const char* ip, const char* model, const char*
               {"dns_mode", 0},
               {"dns", {"10.41.0.1", "0.0.0.0"}},
               {"interfaces",
-               {{{"mac", mac}, {"dhcp", 1}, {"ip", nullptr}, {"mask", "255.255.0.0"},
+               {{{"mac", mac},
+                 {"dhcp", 1},
+                 {"ip", nullptr},
+                 {"mask", "255.255.0.0"},
                  {"gateway", "10.41.0.1"}}}}}},
             {"disks",
              {{"bays", bays},
@@ -110,7 +117,10 @@ json FreshServer(const char* mac, const char* ip, const char* model, const char*
 
 json Fleet() {
     json single = {
-        {"mac", kSingle}, {"ip", "10.41.3.1"}, {"agent", 1061}, {"codepage", "850"},
+        {"mac", kSingle},
+        {"ip", "10.41.3.1"},
+        {"agent", 1061},
+        {"codepage", "850"},
         {"time", {{"zone_text", "(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"}}},
         {"discovery", Discovery(kLongName, "NX-238", "NX-238", 1, 1)},
         {"network",
@@ -118,11 +128,16 @@ json Fleet() {
           {"dns_mode", 0},
           {"dns", {"10.41.0.1", "10.41.0.2"}},
           {"interfaces",
-           {{{"mac", kSingle}, {"dhcp", 0}, {"ip", "10.41.3.1"}, {"mask", "255.255.0.0"},
+           {{{"mac", kSingle},
+             {"dhcp", 0},
+             {"ip", "10.41.3.1"},
+             {"mask", "255.255.0.0"},
              {"gateway", "10.41.0.1"}}}}}}};
     json quad = px::test::QuadPortServer(kQuad, "10.41.3.4", "MWMW-Quad-0004");
     json records = px::test::InterfaceRecordServer(kRecords, "10.41.3.5", "MWMW-Records-5");
-    json servers = {single, quad, records,
+    json servers = {single,
+                    quad,
+                    records,
                     FreshServer(kFresh2Bay, "10.41.3.11", "NX-246", "NX-238", 2),
                     FreshServer(kFresh1Bay, "10.41.3.12", "NX-156", "NX-156", 1),
                     FreshServer(kFresh4Bay, "10.41.3.14", "NX-446", "NX-446", 4)};
@@ -213,10 +228,11 @@ protected:
         options.openSockets = true;
         ASSERT_EQ(px::test::StartFleet(Fleet(), kFleetSize, &m_peer, &m_engine, options), "");
         Pump(500);
-        for (const char* mac : {kSingle, kQuad, kRecords, kFresh2Bay, kFresh1Bay, kFresh4Bay, kRack})
+        for (const char* mac :
+             {kSingle, kQuad, kRecords, kFresh2Bay, kFresh1Bay, kFresh4Bay, kRack})
             m_engine->SetServerCredentials(mac, "admin", "admin");
-        m_services = std::make_unique<PelnixServices>(
-            PelnixServices{*m_engine, m_wol, m_host, m_urls});
+        m_services =
+            std::make_unique<PelnixServices>(PelnixServices{*m_engine, m_wol, m_host, m_urls});
         m_host.SetServices(m_services.get());
         m_frame = new wxFrame(nullptr, wxID_ANY, "Layout", wxPoint(0, 0), wxSize(400, 300));
         wxTheApp->SetTopWindow(m_frame);
@@ -264,7 +280,8 @@ protected:
                  d->SetServerAddress("192.168.100.200");
                  return d;
              }},
-            {"no_server", [](wxWindow* p) { return std::make_unique<CWarnNoServerDlg>(p, "Tormelin"); }},
+            {"no_server",
+             [](wxWindow* p) { return std::make_unique<CWarnNoServerDlg>(p, "Tormelin"); }},
             {"welcome", [](wxWindow*) { return std::make_unique<CWelcomeInitDlg>(); }},
             {"login",
              [](wxWindow* p) {
@@ -317,10 +334,12 @@ protected:
                  return d;
              },
              [](wxDialog* shown, const std::string& where) {
-                 auto* list = dynamic_cast<wxDataViewListCtrl*>(shown->FindWindow(XRCID("IDC_LIST_DETAIL")));
+                 auto* list =
+                     dynamic_cast<wxDataViewListCtrl*>(shown->FindWindow(XRCID("IDC_LIST_DETAIL")));
                  ASSERT_NE(list, nullptr);
                  EXPECT_EQ(list->GetItemCount(), 3);  // the three servers of its model
-                 for (const char* mode : {"IDC_MANUALLY_FIRMWARE_UPDATE", "IDC_AUTO_FIRMWARE_UPDATE"}) {
+                 for (const char* mode :
+                      {"IDC_MANUALLY_FIRMWARE_UPDATE", "IDC_AUTO_FIRMWARE_UPDATE"}) {
                      auto* radio = dynamic_cast<wxRadioButton*>(shown->FindWindow(mode));
                      ASSERT_NE(radio, nullptr) << mode;
                      radio->SetValue(true);
@@ -358,8 +377,8 @@ protected:
              [this](wxWindow* p) {
                  px::CWOLDeviceInfoArray store(m_wolPath);
                  store.AddOrUpdate(kLongName, "10.41.1.10", "4.2.3", "NX-538", "NX-538",
-                                   {"00-1B-2C-00-00-0A", "00-1B-2C-00-00-0B",
-                                    "00-1B-2C-00-00-0C", "00-1B-2C-00-00-0D"},
+                                   {"00-1B-2C-00-00-0A", "00-1B-2C-00-00-0B", "00-1B-2C-00-00-0C",
+                                    "00-1B-2C-00-00-0D"},
                                    false, true);
                  store.AddOrUpdate("MWMW-Office-02", "10.41.1.11", "4.2.3", "NX-238", "NX-238",
                                    {"00-1B-2C-00-00-1A"}, false, true);
@@ -389,13 +408,15 @@ protected:
             std::unique_ptr<wxDialog> dialog = row.make(m_frame);
             ASSERT_NE(dialog, nullptr);
             bool shown = false;
-            OnNextModal([&](wxDialog* d) {
-                shown = true;
-                CheckEveryPage(d, where);
-                if (row.more)
-                    row.more(d, where);
-                EndModalDialog(d, wxID_CANCEL);
-            }, 20000);
+            OnNextModal(
+                [&](wxDialog* d) {
+                    shown = true;
+                    CheckEveryPage(d, where);
+                    if (row.more)
+                        row.more(d, where);
+                    EndModalDialog(d, wxID_CANCEL);
+                },
+                20000);
             dialog->ShowModal();
             EXPECT_TRUE(shown);
         }
@@ -406,8 +427,8 @@ protected:
     // confirm page.
     void WalkWizard(const char* mac, bool run, const std::string& language) {
         px::test::TempDir dir("pxlayout");
-        const std::string image = dir.Write(
-            "fw.img", px::test::FirmwareImage(200000, 'i', Node(mac).ModelName));
+        const std::string image =
+            dir.Write("fw.img", px::test::FirmwareImage(200000, 'i', Node(mac).ModelName));
         px::WIZARD_SETUP_PLAN plan;
         CWizard wizard(nullptr, *m_services, Node(mac), _("Quick Setup Wizard"), &plan,
                        MakeWizardPanelFactory(), MakeCodePageNamer());
@@ -415,55 +436,60 @@ protected:
         limits.rowPauseMs = 50;
         limits.portSettleMs = 500;
         limits.firmwarePollMs = 300;
-        dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring))
-            ->SetLimits(limits);
+        dynamic_cast<CWizardConfiguring*>(wizard.FindPage(px::kPageConfiguring))->SetLimits(limits);
         ModalGuard guard(120000);
         std::vector<int> seen;
-        const std::string base = std::string("wizard ") + Node(mac).ModelName + " (" + language + ")";
+        const std::string base =
+            std::string("wizard ") + Node(mac).ModelName + " (" + language + ")";
         std::fprintf(stderr, "layout: %s\n", base.c_str());
-        OnNextModal([&](wxDialog*) {
-            auto check = [&] {
-                seen.push_back(PageId(wizard));
-                Check(&wizard, base + " page " + std::to_string(seen.size()) + " (id " +
-                                   std::to_string(PageId(wizard)) + ")");
-            };
-            auto next = [&] {
-                const int before = PageId(wizard);
-                Press(&wizard, wxID_FORWARD);
-                ASSERT_NE(PageId(wizard), before) << "Next kept page " << before;
-            };
-            while (PageId(wizard) != px::kPageConfirm) {
-                check();
-                if (auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage())) {
-                    disks->SetConfirmed(true);
-                    disks->Choose(disks->PageId() == px::kPageRaidAbove4Bays ? 2 : 1);
-                    check();  // with the choice's own controls enabled
+        OnNextModal(
+            [&](wxDialog*) {
+                auto check = [&] {
+                    seen.push_back(PageId(wizard));
+                    Check(&wizard, base + " page " + std::to_string(seen.size()) + " (id " +
+                                       std::to_string(PageId(wizard)) + ")");
+                };
+                auto next = [&] {
+                    const int before = PageId(wizard);
+                    Press(&wizard, wxID_FORWARD);
+                    ASSERT_NE(PageId(wizard), before) << "Next kept page " << before;
+                };
+                while (PageId(wizard) != px::kPageConfirm) {
+                    check();
+                    if (auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage())) {
+                        disks->SetConfirmed(true);
+                        disks->Choose(disks->PageId() == px::kPageRaidAbove4Bays ? 2 : 1);
+                        check();  // with the choice's own controls enabled
+                    }
+                    if (PageId(wizard) == px::kPageFirmware) {
+                        dynamic_cast<wxTextCtrl*>(
+                            wizard.GetCurrentPage()->FindWindow("IDC_UPDATE_PATH"))
+                            ->SetValue(image);
+                        check();  // with the image's model and version
+                    }
+                    ASSERT_NO_FATAL_FAILURE(next());
                 }
-                if (PageId(wizard) == px::kPageFirmware) {
-                    dynamic_cast<wxTextCtrl*>(wizard.GetCurrentPage()->FindWindow("IDC_UPDATE_PATH"))
-                        ->SetValue(image);
-                    check();  // with the image's model and version
+                check();
+                if (!run) {
+                    EndModalDialog(&wizard, wxID_CANCEL);
+                    return;
                 }
                 ASSERT_NO_FATAL_FAILURE(next());
-            }
-            check();
-            if (!run) {
-                EndModalDialog(&wizard, wxID_CANCEL);
-                return;
-            }
-            ASSERT_NO_FATAL_FAILURE(next());
-            auto* page = dynamic_cast<CWizardConfiguring*>(wizard.GetCurrentPage());
-            ASSERT_NE(page, nullptr);
-            wxWindow* nextButton = wizard.FindWindow(wxID_FORWARD);
-            check();  // while the first rows run
-            EXPECT_TRUE(PumpUntil([&] { return page->CurrentStep() == px::kStepShown &&
-                                               nextButton->IsEnabled(); },
-                                  90000));
-            check();  // every row, the gauges full, the closing line
-            ASSERT_NO_FATAL_FAILURE(next());
-            check();
-            Press(&wizard, wxID_FORWARD);  // Finish
-        }, 30000);
+                auto* page = dynamic_cast<CWizardConfiguring*>(wizard.GetCurrentPage());
+                ASSERT_NE(page, nullptr);
+                wxWindow* nextButton = wizard.FindWindow(wxID_FORWARD);
+                check();  // while the first rows run
+                EXPECT_TRUE(PumpUntil(
+                    [&] {
+                        return page->CurrentStep() == px::kStepShown && nextButton->IsEnabled();
+                    },
+                    90000));
+                check();  // every row, the gauges full, the closing line
+                ASSERT_NO_FATAL_FAILURE(next());
+                check();
+                Press(&wizard, wxID_FORWARD);  // Finish
+            },
+            30000);
         wizard.Run();
         if (run) {
             EXPECT_EQ(seen.size(), wizard.Pages().size() + 3);  // disk, image, run twice

@@ -98,8 +98,7 @@ wxSize TextNeed(wxWindow* w) {
         // measure of mark plus text.
         if (text.empty())
             return wxDefaultSize;
-        return wxSize(std::max(w->GetBestSize().x, TextExtent(w, text).x),
-                      TextExtent(w, text).y);
+        return wxSize(std::max(w->GetBestSize().x, TextExtent(w, text).x), TextExtent(w, text).y);
     }
     if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxToggleButton*>(w)) {
         if (text.empty())
@@ -145,16 +144,18 @@ bool IsRowButton(wxWindow* w) {
     if (!dynamic_cast<wxButton*>(w))
         return false;
     switch (w->GetId()) {
-    case wxID_OK:
-    case wxID_CANCEL:
-    case wxID_APPLY:
-    case wxID_CLOSE:
-    case wxID_YES:
-    case wxID_NO:
-    case wxID_HELP:
-    case wxID_FORWARD:
-    case wxID_BACKWARD: return true;
-    default: return false;
+        case wxID_OK:
+        case wxID_CANCEL:
+        case wxID_APPLY:
+        case wxID_CLOSE:
+        case wxID_YES:
+        case wxID_NO:
+        case wxID_HELP:
+        case wxID_FORWARD:
+        case wxID_BACKWARD:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -184,8 +185,7 @@ struct Walker {
                 Add(Describe(c) + " overlaps " + Describe(d));
             }
             const wxSize need = TextNeed(c);
-            if (need != wxDefaultSize &&
-                (r.width + kSlack < need.x || r.height + kSlack < need.y))
+            if (need != wxDefaultSize && (r.width + kSlack < need.x || r.height + kSlack < need.y))
                 Add(Describe(c) + wxString::Format(" is smaller than its text \"%s\" (needs %dx%d)",
                                                    wxControl::RemoveMnemonics(c->GetLabel()),
                                                    need.x, need.y));
@@ -215,7 +215,8 @@ struct Walker {
             if (dynamic_cast<wxButton*>(p) && onRowLine)
                 continue;
             if (r.GetBottom() >= rowTop)
-                Add(Describe(p) + wxString::Format(" is not above the button row (top %d)", rowTop));
+                Add(Describe(p) +
+                    wxString::Format(" is not above the button row (top %d)", rowTop));
         }
     }
 };
