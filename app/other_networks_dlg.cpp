@@ -75,8 +75,17 @@ wxString COtherNetworksDlg::CheckText(const wxString& text,
 bool COtherNetworksDlg::TakeText() {
     std::vector<px::SearchNetwork> networks;
     wxString problem = CheckText(m_edit ? m_edit->GetValue() : wxString(), &networks);
+    m_problemText = problem;
     if (m_problem) {
+        // A long reason goes on as many lines as it needs under the field,
+        // and the dialog grows to hold them.
         m_problem->SetLabel(problem);
+        if (m_edit)
+            m_problem->Wrap(m_edit->GetSize().x);
+        Layout();
+        wxSize size = GetSize();
+        size.IncTo(GetBestSize());
+        SetSize(size);
         Layout();
     }
     if (!problem.empty())
@@ -86,7 +95,7 @@ bool COtherNetworksDlg::TakeText() {
 }
 
 wxString COtherNetworksDlg::GetProblem() const {
-    return m_problem ? m_problem->GetLabel() : wxString();
+    return m_problemText;
 }
 
 void COtherNetworksDlg::OnOk(wxCommandEvent&) {

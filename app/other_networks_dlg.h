@@ -33,4 +33,5 @@ private:
     std::vector<px::SearchNetwork> m_networks;
     wxTextCtrl* m_edit = nullptr;
     wxStaticText* m_problem = nullptr;
+    wxString m_problemText;
 };

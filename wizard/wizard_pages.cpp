@@ -1,6 +1,9 @@
 // The welcome, shared-settings, disk and firmware pages.
 #include "wizard/wizard_pages.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
@@ -210,9 +213,12 @@ CWizardDisk::CWizardDisk(CWizard* wizard, int pageId)
 
 void CWizardDisk::InitStep() {
     if (auto* list = Find<wxDataViewListCtrl>("IDC_DISKS_LIST")) {
-        list->AppendTextColumn(_("Drive"), wxDATAVIEW_CELL_INERT, 50);
-        list->AppendTextColumn(_("Model"), wxDATAVIEW_CELL_INERT, 210);
-        list->AppendTextColumn(_("Capacity"), wxDATAVIEW_CELL_INERT, 100);
+        // Each column at least as wide as its translated heading.
+        const std::pair<wxString, int> columns[] = {
+            {_("Drive"), 50}, {_("Model"), 210}, {_("Capacity"), 100}};
+        for (const auto& [title, width] : columns)
+            list->AppendTextColumn(title, wxDATAVIEW_CELL_INERT,
+                                   std::max(width, list->GetTextExtent(title).x + 16));
         SetAccessibleName(list, _("Disk Drives"));
     }
     // The prefill's disks until the page is shown, which reads them afresh.

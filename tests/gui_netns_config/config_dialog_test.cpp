@@ -21,6 +21,7 @@
 #include "fake_wait_ui.h"
 #include "gui_frames.h"
 #include "gui_test.h"
+#include "network_servers.h"
 #include "peer_process.h"
 #include "config/model/config_snapshot.h"
 #include "protocol/engine.h"
@@ -51,42 +52,8 @@ json Fleet() {
           {"interfaces",
            {{{"mac", kSingle}, {"dhcp", 1}, {"ip", nullptr}, {"mask", "255.255.0.0"},
              {"gateway", "10.41.0.1"}}}}}}};
-    json quad = {
-        {"mac", kQuad}, {"ip", "10.41.3.4"}, {"agent", 1061},
-        {"discovery",
-         {{"name", "NAS-Quad"}, {"model", "NX-446"}, {"version_hex", "4203"},
-          {"initialized", 1}, {"protocol_version", 50331648}, {"nic_count", 4}}},
-        {"network",
-         {{"layout", "classic"},
-          {"mode", 0},
-          {"value75", 0},
-          {"dns", {"0.0.0.0", "0.0.0.0"}},
-          {"interfaces",
-           {{{"dhcp", 0}, {"ip", nullptr}, {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"},
-             {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}},
-            {{"dhcp", 1}, {"extra", 1}}}}}}};
-    json records = {
-        {"mac", kRecords}, {"ip", "10.41.3.5"}, {"agent", 1061},
-        {"discovery",
-         {{"name", "NAS-Rec"}, {"model", "NX-446"}, {"version_hex", "4203"},
-          {"initialized", 1}, {"protocol_version", 50331648}, {"nic_count", 4}}},
-        {"network",
-         {{"layout", "records"},
-          {"nic_count", 4},
-          {"record_mode", 1},
-          {"value75", 10},
-          {"dns_mode", 1},
-          {"interfaces",
-           {{{"name", "bond0"}, {"mac", "00-1B-2C-00-0D-01"}, {"flag23", 7}, {"bond_mode", 14},
-             {"members", {0, 1}}, {"trunk_group", 1}, {"dhcp", 0}, {"ip", "10.41.3.50"},
-             {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"}},
-            {{"unused", true}},
-            {{"name", "eth2"}, {"mac", "00-1B-2C-00-0D-03"}, {"members", {2}}, {"dhcp", 1},
-             {"ip", "0.0.0.0"}},
-            {{"name", "eth3"}, {"mac", "00-1B-2C-00-0D-04"}, {"members", {3}}, {"dhcp", 1},
-             {"ip", "0.0.0.0"}}}}}}};
+    json quad = px::test::QuadPortServer(kQuad, "10.41.3.4", "NAS-Quad");
+    json records = px::test::InterfaceRecordServer(kRecords, "10.41.3.5", "NAS-Rec");
     return {{"defaults", {{"credentials", creds}}}, {"servers", {single, quad, records}}};
 }
 

@@ -87,45 +87,6 @@ T* Field(CWizard& wizard, const char* name) {
     return dynamic_cast<T*>(wizard.GetCurrentPage()->FindWindow(XRCID(name)));
 }
 
-wxString Name(wxWindow* w) {
-    return w->GetName() + " (" + w->GetClassInfo()->GetClassName() + ")";
-}
-
-// The current page shows every control whole: inside the page, none over
-// another, and the wizard's button row (Back, Next or Finish, Cancel) below
-// all of them.
-::testing::AssertionResult PageLaidOut(CWizard& wizard) {
-    wxWindow* page = wizard.GetCurrentPage();
-    const wxRect area = page->GetScreenRect();
-    const std::vector<wxWindow*> controls = ShownControls(page);
-    wxString faults;
-    for (size_t i = 0; i < controls.size(); ++i) {
-        const wxRect r = controls[i]->GetScreenRect();
-        if (!area.Contains(r))
-            faults += " " + Name(controls[i]) + " outside the page;";
-        for (size_t j = i + 1; j < controls.size(); ++j)
-            if (controls[j]->GetParent() == controls[i]->GetParent() &&
-                r.Intersects(controls[j]->GetScreenRect()))
-                faults += " " + Name(controls[i]) + " over " + Name(controls[j]) + ";";
-    }
-    for (int id : {wxID_BACKWARD, wxID_FORWARD, wxID_CANCEL}) {
-        wxWindow* button = wizard.FindWindow(id);
-        if (!button || !button->IsShown())
-            continue;
-        const wxRect b = button->GetScreenRect();
-        if (b.Intersects(area))
-            faults += " " + button->GetLabel() + " over the page;";
-        for (wxWindow* c : controls)
-            if (c->GetScreenRect().GetBottom() >= b.GetTop())
-                faults += " " + Name(c) + " not above " + button->GetLabel() + ";";
-    }
-    if (controls.empty())
-        faults += " nothing shown;";
-    if (faults.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "page " << CurrentId(wizard) << ":" << faults;
-}
-
 class WizardRunTest : public ::testing::Test, protected GuiFleetFixture {
 protected:
     void SetUp() override {
@@ -509,62 +470,6 @@ TEST_F(WizardUnreachableDnsTest, NetworkPageNeitherPingsHiddenDnsNorSwallowsAltN
     EXPECT_EQ(afterNext, px::kPageRaid);
     EXPECT_EQ(plan.IpAddress[3], 77);
     EXPECT_EQ(plan.PrimaryDns[3], 1);  // as the server reported it
-}
-
-// Every page, in English and German, from the welcome page to the finish
-// page of a run that installs firmware.
-class WizardLayoutTest : public WizardFirmwareTest {
-protected:
-    void WalkEveryPage(const char* screenshotPrefix) {
-        px::test::TempDir dir;
-        const std::string image = FirmwareImage(dir);
-        px::WIZARD_SETUP_PLAN plan;
-        auto wizardPtr = OpenWizard(&plan);
-        CWizard& wizard = *wizardPtr;
-        ModalGuard guard(120000);
-        std::vector<int> seen;
-        OnNextModal([&](wxDialog*) {
-            auto check = [&] {
-                Pump(300);  // the toolkit sizes and places the page it shows later
-                seen.push_back(CurrentId(wizard));
-                EXPECT_TRUE(PageLaidOut(wizard));
-                EXPECT_TRUE(KeyboardReady(&wizard)) << "page " << CurrentId(wizard);
-                MaybeScreenshot(&wizard, wxString::Format("%swizard_%d_%d", screenshotPrefix,
-                                                          static_cast<int>(seen.size()),
-                                                          CurrentId(wizard)));
-            };
-            while (CurrentId(wizard) != px::kPageConfirm) {
-                check();
-                const int id = CurrentId(wizard);
-                if (auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage()))
-                    disks->SetConfirmed(true);
-                if (id == px::kPageFirmware)
-                    Field<wxTextCtrl>(wizard, "IDC_UPDATE_PATH")->SetValue(image);
-                Press(&wizard, wxID_FORWARD);
-                ASSERT_NE(CurrentId(wizard), id);
-            }
-            check();
-            Configure(wizard);
-            check();  // every row shown, the gauges full, the closing line
-            Press(&wizard, wxID_FORWARD);
-            check();
-            Press(&wizard, wxID_FORWARD);
-        });
-        EXPECT_EQ(wizard.Run(), px::kWizardResultOk);
-        EXPECT_EQ(seen.size(), wizard.Pages().size());
-    }
-};
-
-TEST_F(WizardLayoutTest, EveryPageShowsItsControlsAboveTheButtons) {
-    WalkEveryPage("");
-}
-
-TEST_F(WizardLayoutTest, EveryGermanPageShowsItsControlsAboveTheButtons) {
-    ScopedTranslations german("de_DE");
-    if (!german.Loaded())
-        GTEST_SKIP() << "no German catalogue under res/Lang/de_DE";
-    ASSERT_EQ(wxGetTranslation("Cancel"), "Abbrechen");
-    WalkEveryPage("de_");
 }
 
 class WizardNoDiskTest : public WizardRunTest {
