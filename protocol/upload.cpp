@@ -290,6 +290,13 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
         }
     } else {
         failure = rc;
+        // Without its list, the address the server answers from: a lost
+        // details reply must not end in handing the server another address.
+        if (IsUsable(node.IpAddress) && Ping(node.IpAddress, m_timing.uploadPingMs)) {
+            rc = conn.Connect(node.IpAddress, port, m_timing.uploadConnectMs, link);
+            if (rc == RC_CANCELLED)
+                return rc;
+        }
     }
 
     // 2. The caller's fallback address, given to the server first.

@@ -55,6 +55,7 @@ struct FaultRow {
     json behaviour;  // merged into its behaviour
     int expected;    // a result code, or kAnyFailure
     int restarts;    // restart requests the server receives
+    bool readdressed = false;  // the server may be given another address
 };
 
 json PortCommands(const json& fault) {
@@ -75,11 +76,10 @@ std::vector<FaultRow> Rows() {
          kRestartsNone},
         {"connection closed at once", {{"refuse", true}}, none, kAnyFailure, kRestartsNone},
         // Without a connection the upload gives the server a free address of
-        // this computer's network and tries there: a server that never
-        // listens fails, one whose address lookup was lost is reached at its
-        // new address and updated.
+        // this computer's network as its last resort; a lost address lookup
+        // must not come to that.
         {"port open taken, nothing listens", none,
-         {{"commands", PortCommands({{"apply", false}})}}, kAnyFailure, kRestartsNone},
+         {{"commands", PortCommands({{"apply", false}})}}, kAnyFailure, kRestartsNone, true},
         {"address lookup dropped", none, {{"commands", {{"5", {{"drop", true}}}}}}, RC_OK,
          kRestartsOnce},
     };
@@ -395,14 +395,19 @@ TEST_F(UpdateFaultsTest, AFaultAtEveryStepEndsAsAFailureOfThatServerOnly) {
                 }
 
                 // Nothing reaches the server once its job has ended.
-                int restarts = 0;
+                int restarts = 0, readdressed = 0;
                 for (const json& e : received[mac]) {
                     if (e.value("cmd", 0) == 25)
                         ++restarts;
+                    if (e.value("cmd", 0) == 33)
+                        ++readdressed;
                     if (e.value("cmd", 0) == 1)
                         continue;  // searches go to every server
                     EXPECT_LE(e["t"].get<double>(), run.doneAt[mac] + 0.05)
                         << "after the job ended: " << e.dump();
+                }
+                if (!faulty || !f.readdressed) {
+                    EXPECT_EQ(readdressed, 0) << "address changes";
                 }
                 const int want = faulty ? f.restarts : kRestartsOnce;
                 if (want != kRestartsAny) {
