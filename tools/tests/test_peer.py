@@ -397,8 +397,23 @@ class PeerTest(unittest.TestCase):
         self.assertEqual(self.ask(SPARE, 25, cred_items()).int(255), 0)
         self.assertEqual([r for r in self.collect(1.0) if r.mac == mac_raw(SPARE)], [])
         self.assertIsNone(self.ask(SPARE, 1, wait=0.4))
-        self.patch(SPARE, {"ip": "10.41.1.7", "behaviour": {"silent": False, "after_restart": None,
-                                                           "restart_seconds": 5}})
+        # Back with its old build: an uploaded image is not taken.
+        self.patch(SPARE, {"ip": "10.41.1.7", "behaviour": {
+            "silent": False, "after_restart": {"silent": False, "old_build": True}}})
+        self.assertEqual(self.ask(SPARE, 45, item(53, text("8099")) + cred_items()).int(255), 0)
+        trailer = bytearray(74)
+        trailer[0:6], trailer[10:16], trailer[26:31] = b"zemnas", b"NX-238", b"4.3.1"
+        image = os.urandom(5000) + bytes(trailer)
+        with socket.create_connection(("10.41.1.7", 8099), timeout=5) as conn:
+            conn.sendall(len(image).to_bytes(4, "big") + image)
+            self.assertEqual(conn.recv(1), b"0")
+        before = self.state(SPARE)["discovery"]["version_hex"]
+        self.assertEqual(self.ask(SPARE, 25, cred_items()).int(255), 0)
+        self.assertIsNotNone(self.collect(2.0, lambda rs: any(r.mac == mac_raw(SPARE) for r in rs)))
+        after = self.state(SPARE)
+        self.assertEqual(after["discovery"]["version_hex"], before)
+        self.assertNotIn("firmware_applied", after["runtime"])
+        self.patch(SPARE, {"behaviour": {"after_restart": None, "restart_seconds": 5}})
 
     def test_disk_setup_progress_and_status_values(self):
         self.patch(SPARE, {"disks": {"setup_delay_s": 0.2, "setup_seconds": 0.6,
