@@ -1,6 +1,7 @@
 #include "firmware/update_batch.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "firmware/firmware_image.h"
 #include "protocol/engine.h"
@@ -157,6 +158,49 @@ void FirmwareBatch::CancelAll() {
     for (auto& job : m_jobs)
         job->cancel = 1;
     JoinJobs();
+}
+
+void FirmwareBatch::BeginReport(const std::vector<UpdateRow>& rows) {
+    m_batchStart = static_cast<int64_t>(std::time(nullptr));
+    m_report.clear();
+    for (const auto& job : m_jobs) {
+        UpdateReportEntry entry;
+        SERVER_NODE node;
+        if (m_engine && m_engine->FindServer(job->macText, &node) >= 0)
+            FillFromServer(node, false, &entry);
+        entry.mac = job->macText;
+        size_t row = static_cast<size_t>(job->row);
+        if (entry.name.empty() && row < rows.size())
+            entry.name = rows[row].serverName;
+        m_report.push_back(entry);
+    }
+}
+
+std::string FirmwareBatch::WriteReport(const std::string& folder, std::string* error) const {
+    if (m_jobs.empty() || m_report.size() != m_jobs.size()) {
+        if (error)
+            *error = "no jobs";
+        return std::string();
+    }
+    std::vector<JobSnapshot> snaps = Snapshots();
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<UpdateReportEntry> entries = m_report;
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        UpdateReportEntry& e = entries[i];
+        SERVER_NODE node;
+        if (m_engine && m_engine->FindServer(m_jobs[i]->macText, &node) >= 0) {
+            e.versionAfter = node.FirmwareVersion;
+            e.buildAfter = node.FirmwareBuild;
+        }
+        e.result = snaps[i].result;
+        e.resultText = JobStateText(snaps[i]);
+        e.started = m_jobs[i]->startedAt.load();
+        e.ended = m_jobs[i]->endedAt.load();
+        if (e.ended == 0)
+            e.ended = now;  // ended without a worker (login, download)
+    }
+    std::string ignored;
+    return WriteUpdateReport(folder, entries, m_batchStart, error ? error : &ignored);
 }
 
 }  // namespace px

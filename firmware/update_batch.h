@@ -14,6 +14,7 @@
 #include "firmware/firmware_download.h"
 #include "firmware/update_job.h"
 #include "firmware/update_list.h"
+#include "firmware/update_report.h"
 
 namespace px {
 
@@ -79,6 +80,15 @@ public:
     // Sets every job's cancel flag and waits for every worker to end.
     void CancelAll();
 
+    // The update report of the jobs: BeginReport when they start (each
+    // server's name and what it runs before; a server missing from the
+    // engine's list is named after its row of `rows`), WriteReport once
+    // every job is done (what each announces now, result, times) into a new
+    // file of `folder` (update_report.h). The path written, or empty with
+    // `error` set.
+    void BeginReport(const std::vector<UpdateRow>& rows);
+    std::string WriteReport(const std::string& folder, std::string* error) const;
+
 private:
     void JoinJobs();
 
@@ -91,6 +101,8 @@ private:
     mutable std::mutex m_pathMutex;
     std::string m_downloadedPath;  // handed over under the lock
     std::unique_ptr<PrivateFolder> m_imageFolder;  // under the lock too
+    std::vector<UpdateReportEntry> m_report;       // one per job, from BeginReport
+    int64_t m_batchStart = 0;
 };
 
 }  // namespace px

@@ -201,10 +201,14 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
                     r = RC_CANCELLED;
                 } else {
                     job->restartSent = 1;
+                    // Only the request is repeated: a server that took it is
+                    // restarting and must not be sent another one while it
+                    // comes back, however long that takes.
                     r = TrySteps(job, [&] {
-                        return engine->RestartServer(mac, limits.restartWaitMs, limits.restartFlag,
-                                                     &link);
+                        return engine->RestartServer(mac, 0, limits.restartFlag, &link);
                     });
+                    if (r == RC_OK)
+                        r = engine->WaitServerBack(mac, limits.restartWaitMs, &link);
                 }
                 if (r == RC_OK && !job->imageVersion.empty())
                     r = VerifyNewVersion(engine, job, limits);

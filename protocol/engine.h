@@ -55,6 +55,21 @@ using ServerCallback = void (*)(const SERVER_NODE* node, const char* address,
                                 const char* version, const char* model, const char* macText,
                                 const char* cloudName, void* userData, const char* extra);
 
+// How long management requests and the firmware upload wait. The defaults
+// are the product's; tests shorten them so that a fault at any step ends soon.
+struct RequestTiming {
+    int shortMs = 3000;     // quick questions: details, login check, progress
+    int requestMs = 20000;  // ordinary changes, restart, upload port
+    int longMs = 30000;     // time and network changes
+    int hostNameMs = 60000;
+    int tries = 3;            // sends of one request
+    int stepMs = 2500;        // each further send waits this much longer
+    int uploadPingMs = 5000;  // an upload address must answer a ping within this
+    int uploadConnectMs = 30000;
+    int uploadStallMs = 60000;  // the upload connection takes no byte for this long
+    int uploadAckMs = 120000;   // for the acknowledgement once the image is sent
+};
+
 class Vide_VID_Dll {
 public:
     Vide_VID_Dll();
@@ -67,6 +82,9 @@ public:
     void LoadSettings(const std::string& path);
     const EngineSettings& Settings() const { return m_settings; }
     void SetSettings(const EngineSettings& s) { m_settings = s; }
+    // Set before any request starts; requests on other threads read it.
+    const RequestTiming& Timing() const { return m_timing; }
+    void SetTiming(const RequestTiming& t) { m_timing = t; }
 
     // ---- the user's side: windows and the interfaces the GUI implements --
     void SetParentWindow(void* parent) { m_parent = parent; }
@@ -172,7 +190,11 @@ public:
     int SetNetwork(const char* macText, const NetworkMulti& n, const ProgressLink* link);
     int SetNetwork(const char* macText, const NetworkRecords& n, const ProgressLink* link);
     int SetupDisks(const char* macText, int32_t option, const ProgressLink* link);
+    // Asks the server to restart; with waitMs > 0 then waits as WaitServerBack.
     int RestartServer(const char* macText, int waitMs, bool restartFlag, const ProgressLink* link);
+    // Waits up to waitMs for a restarting server to answer discovery again
+    // (its details, when the wait ran out). Sends it no restart.
+    int WaitServerBack(const char* macText, int waitMs, const ProgressLink* link);
     int ShutdownServer(const char* macText, const ProgressLink* link);
     int OpenUploadPort(const char* macText, int port, const ProgressLink* link);
     int SetServerAddress(const char* macText, const std::string& address, const ProgressLink* link);
@@ -274,6 +296,7 @@ private:
     void AcquireBusy(std::atomic<bool>& flag, const ProgressLink* link);
 
     EngineSettings m_settings;
+    RequestTiming m_timing;
     ServerCallback m_callback = nullptr;
     void* m_callbackData = nullptr;
     void* m_parent = nullptr;

@@ -11,14 +11,6 @@ namespace px {
 
 namespace {
 
-constexpr int kTries = 3;
-constexpr int kStepMs = 2500;
-
-constexpr int kShortTimeoutMs = 3000;
-constexpr int kRequestTimeoutMs = 20000;
-constexpr int kLongTimeoutMs = 30000;
-constexpr int kHostNameTimeoutMs = 60000;
-
 constexpr size_t kLoginUserChars = 16;
 constexpr size_t kLoginPasswordChars = 64;
 constexpr size_t kInterfaceRecordSize = 48;
@@ -112,7 +104,8 @@ int Vide_VID_Dll::RuleRequest(const char* macText, int index, uint16_t command,
                               const ItemList& items, int timeoutMs, const ProgressLink* link,
                               ResultRule rule, int32_t* item255, std::vector<uint8_t>* reply) {
     std::vector<uint8_t> data;
-    int rc = Transact(macText, index, command, &items, link, timeoutMs, kTries, kStepMs, &data);
+    int rc = Transact(macText, index, command, &items, link, timeoutMs, m_timing.tries,
+                      m_timing.stepMs, &data);
     if (rc != RC_OK)
         return rc;
     int status = 0;
@@ -131,8 +124,8 @@ int Vide_VID_Dll::CheckCredentials(const char* macText, int index, const std::st
     items.AddText(ITEM_USER, user.substr(0, kLoginUserChars));
     items.AddText(ITEM_PASSWORD, password.substr(0, kLoginPasswordChars));
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_CHECK_LOGIN, &items, nullptr, kShortTimeoutMs, kTries,
-                      kStepMs, &reply);
+    int rc = Transact(macText, index, CMD_CHECK_LOGIN, &items, nullptr, m_timing.shortMs,
+                      m_timing.tries, m_timing.stepMs, &reply);
     if (rc != RC_OK)
         return rc;
     int status = 0;
@@ -172,8 +165,8 @@ int Vide_VID_Dll::GetServerDetails(const char* macText, uint8_t* buffer, int siz
         return index;
     AcquireBusy(m_detailsBusy, link);
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_DETAILS, nullptr, link, kShortTimeoutMs, kTries, kStepMs,
-                      &reply);
+    int rc = Transact(macText, index, CMD_DETAILS, nullptr, link, m_timing.shortMs, m_timing.tries,
+                      m_timing.stepMs, &reply);
     if (rc == RC_OK) {
         size_t n = std::min(reply.size(), static_cast<size_t>(std::max(size, 0)));
         if (buffer && n > 0)
@@ -194,7 +187,7 @@ int Vide_VID_Dll::SendHostName(const char* macText, const std::string& hostName,
     ItemList items;
     items.AddText(ITEM_ADDRESS, hostName);
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_HOST_NAME, items, kHostNameTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_HOST_NAME, items, m_timing.hostNameMs, link,
                        ResultRule::ResultItemRequired);
 }
 
@@ -207,8 +200,8 @@ int Vide_VID_Dll::SetServerFlag(const char* macText, int32_t value, const Progre
     AddCredentials(&items, node);
     items.AddInt(ITEM_FLAG, value);
     // Only the exchange counts here: the reply carries nothing the caller uses.
-    return Transact(macText, index, CMD_SERVER_FLAG, &items, link, kShortTimeoutMs, kTries,
-                    kStepMs);
+    return Transact(macText, index, CMD_SERVER_FLAG, &items, link, m_timing.shortMs, m_timing.tries,
+                    m_timing.stepMs);
 }
 
 int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeBytes, int* status,
@@ -220,8 +213,8 @@ int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeByte
     ItemList items;
     AddCredentials(&items, node);
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_SERVER_FLAG, &items, link, kShortTimeoutMs, kTries,
-                      kStepMs, &reply);
+    int rc = Transact(macText, index, CMD_SERVER_FLAG, &items, link, m_timing.shortMs,
+                      m_timing.tries, m_timing.stepMs, &reply);
     if (rc != RC_OK)
         return rc;
     int header = 0;
@@ -249,7 +242,7 @@ int Vide_VID_Dll::SetServerName(const char* macText, const std::string& name,
     ItemList items;
     AddCredentials(&items, node);
     items.AddText(ITEM_NAME, name);
-    return RuleRequest(macText, index, CMD_SET_NAME, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_NAME, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -264,7 +257,7 @@ int Vide_VID_Dll::ChangePassword(const char* macText, const std::string& newUser
     items.AddText(ITEM_PASSWORD, newPassword);
     items.AddText(ITEM_OLD_USER, node.AdminUser);
     items.AddText(ITEM_OLD_PASSWORD, node.AdminPassword);
-    int rc = RuleRequest(macText, index, CMD_CHANGE_ACCOUNT, items, kRequestTimeoutMs, link,
+    int rc = RuleRequest(macText, index, CMD_CHANGE_ACCOUNT, items, m_timing.requestMs, link,
                          ResultRule::NonzeroStatusSucceeds);
     if (rc != RC_OK)
         return rc;
@@ -301,7 +294,7 @@ int Vide_VID_Dll::SetDateTime(const char* macText, int32_t zoneIndex, bool manua
         items.AddText(ITEM_USE_TIME_SERVER, "FALSE");
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_TIME, items, kLongTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_TIME, items, m_timing.longMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -314,7 +307,7 @@ int Vide_VID_Dll::SetLanguage(const char* macText, const std::string& text,
     ItemList items;
     AddCredentials(&items, node);
     items.AddText(ITEM_LANGUAGE, text);
-    return RuleRequest(macText, index, CMD_SET_LANGUAGE, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_LANGUAGE, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -339,7 +332,7 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkSingle& n,
         AddAddress(&items, ITEM_DNS_2, n.dns2);
     }
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, m_timing.longMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -381,7 +374,7 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkMulti& n, const P
     AddAddress(&items, ITEM_DNS_1, n.dns1);
     AddAddress(&items, ITEM_DNS_2, n.dns2);
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SET_NETWORK, items, kLongTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_NETWORK, items, m_timing.longMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -411,7 +404,8 @@ int Vide_VID_Dll::SetNetwork(const char* macText, const NetworkRecords& n,
         }
     }
     // This form reports only whether the server answered.
-    return Transact(macText, index, CMD_SET_NETWORK, &items, link, kLongTimeoutMs, kTries, kStepMs);
+    return Transact(macText, index, CMD_SET_NETWORK, &items, link, m_timing.longMs, m_timing.tries,
+                    m_timing.stepMs);
 }
 
 int Vide_VID_Dll::SetupDisks(const char* macText, int32_t option, const ProgressLink* link) {
@@ -422,7 +416,7 @@ int Vide_VID_Dll::SetupDisks(const char* macText, int32_t option, const Progress
     ItemList items;
     items.AddInt(ITEM_DISK_OPTION, option);
     AddCredentials(&items, node);
-    return RuleRequest(macText, index, CMD_SETUP_DISKS, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SETUP_DISKS, items, m_timing.requestMs, link,
                        ResultRule::ZeroStatusSucceeds);
 }
 
@@ -437,8 +431,8 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     if (restartFlag)
         items.AddInt(ITEM_FLAG, 1);
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_RESTART, &items, link, kRequestTimeoutMs, kTries, kStepMs,
-                      &reply);
+    int rc = Transact(macText, index, CMD_RESTART, &items, link, m_timing.requestMs, m_timing.tries,
+                      m_timing.stepMs, &reply);
     if (rc != RC_OK && !(rc == RC_TIMEOUT && strcmp(node.ModelName, kSilentRestartModel) == 0))
         return rc;
     // A server of the silent model leaves the reply empty, which the header
@@ -450,7 +444,14 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     rc = ApplyResultRule(ResultRule::ZeroStatusSucceeds, reply.data(), reply.size(), status);
     if (rc != RC_OK || waitMs <= 0)
         return rc;
+    return WaitServerBack(macText, waitMs, link);
+}
 
+int Vide_VID_Dll::WaitServerBack(const char* macText, int waitMs, const ProgressLink* link) {
+    SERVER_NODE node;
+    int index = PrepareRequest(macText, &node);
+    if (index < 0)
+        return index;
     // The server is back when it answers discovery again; its answer ends the
     // wait at once.
     uint8_t mac[6];
@@ -480,7 +481,7 @@ int Vide_VID_Dll::ShutdownServer(const char* macText, const ProgressLink* link) 
     ItemList items;
     AddCredentials(&items, node);
     items.AddInt(ITEM_SHUTDOWN, 1);
-    return RuleRequest(macText, index, CMD_RESTART, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_RESTART, items, m_timing.requestMs, link,
                        ResultRule::ZeroStatusSucceeds);
 }
 
@@ -502,7 +503,7 @@ int Vide_VID_Dll::OpenUploadPort(const char* macText, int port, const ProgressLi
     AddCredentials(&items, node);
     items.AddText(ITEM_PORT, std::to_string(port));
     uint16_t command = UploadPortCommand(node.FirmwareVersion, node.FirmwareBuild);
-    return RuleRequest(macText, index, command, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, command, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -515,7 +516,7 @@ int Vide_VID_Dll::SetServerAddress(const char* macText, const std::string& addre
     ItemList items;
     AddCredentials(&items, node);
     items.AddText(ITEM_ADDRESS, address);
-    return RuleRequest(macText, index, CMD_SET_ADDRESS, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_SET_ADDRESS, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -527,7 +528,7 @@ int Vide_VID_Dll::GetStatusValue(const char* macText, int32_t* value, const Prog
     ItemList items;
     AddCredentials(&items, node);
     // The value comes back in item 255; without it the caller's stays as it is.
-    return RuleRequest(macText, index, CMD_STATUS_VALUE, items, kShortTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_STATUS_VALUE, items, m_timing.shortMs, link,
                        ResultRule::AnythingButRefusalSucceeds, value);
 }
 
@@ -539,7 +540,7 @@ int Vide_VID_Dll::GetServerAddress(const char* macText, uint8_t address[4],
         return index;
     ItemList none;
     std::vector<uint8_t> reply;
-    int rc = RuleRequest(macText, index, CMD_GET_ADDRESS, none, kRequestTimeoutMs, link,
+    int rc = RuleRequest(macText, index, CMD_GET_ADDRESS, none, m_timing.requestMs, link,
                          ResultRule::NonzeroStatusSucceeds, nullptr, &reply);
     if (rc == RC_OK && address) {
         uint8_t raw[4] = {};
@@ -559,7 +560,7 @@ int Vide_VID_Dll::OpenUploadPortEx(const char* macText, int32_t port, int32_t va
     AddCredentials(&items, node);
     items.AddInt(ITEM_PORT, port);
     items.AddInt(ITEM_PORT_VALUE, value);
-    return RuleRequest(macText, index, CMD_OPEN_UPLOAD_EX, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_OPEN_UPLOAD_EX, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 
@@ -576,7 +577,7 @@ int Vide_VID_Dll::RunRemoteCommand(const char* macText, const std::string& comma
     ItemList items;
     AddCredentials(&items, node);
     items.AddText(ITEM_COMMAND_LINE, commandLine);
-    return RuleRequest(macText, index, CMD_REMOTE_COMMAND, items, kRequestTimeoutMs, link,
+    return RuleRequest(macText, index, CMD_REMOTE_COMMAND, items, m_timing.requestMs, link,
                        ResultRule::NonzeroStatusSucceeds);
 }
 

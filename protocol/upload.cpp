@@ -21,17 +21,13 @@ namespace px {
 
 namespace {
 
-constexpr int kPingTimeoutMs = 5000;
 // Pings of the address search only look for a free address on the local
 // network; an address that stays silent for a second counts as free.
 constexpr int kSearchPingTimeoutMs = 1000;
-constexpr int kConnectTimeoutMs = 30000;
 // The search hands at most this many addresses to the server: a server that
 // takes none of them will not take the next one either.
 constexpr int kMaxSearchAssignments = 3;
-constexpr int kAckTimeoutMs = 120000;
 constexpr int kOldProtocolAckWaitS = 200;
-constexpr int kStallTimeoutMs = 60000;
 constexpr int kPollStepMs = 100;
 constexpr size_t kBlockSize = 4096;
 // The file is read in runs of blocks, and the socket is handed up to a run at
@@ -61,6 +57,7 @@ bool Ping(uint32_t ip, int timeoutMs) {
 // that the cancel flag is seen.
 class UploadConnection {
 public:
+    explicit UploadConnection(int stallTimeoutMs) : m_stallTimeoutMs(stallTimeoutMs) {}
     ~UploadConnection() { Close(); }
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -131,7 +128,7 @@ public:
                 return RC_FAILED;
             if (Cancelled(link))
                 return RC_CANCELLED;
-            if (stalled >= kStallTimeoutMs)
+            if (stalled >= m_stallTimeoutMs)
                 return RC_TIMEOUT;
             pollfd p = {m_fd, POLLOUT, 0};
             if (poll(&p, 1, kPollStepMs) == 0)
@@ -190,6 +187,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_stallTimeoutMs;
 };
 
 bool IsUsable(uint32_t ip) {
@@ -268,7 +266,7 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
     int index = PrepareRequest(macText, &node);
     if (index < 0)
         return index;
-    UploadConnection conn;
+    UploadConnection conn(m_timing.uploadStallMs);
     int failure = RC_TIMEOUT;
 
     // 1. The addresses the server reports for its interfaces.
@@ -282,9 +280,9 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
         for (uint32_t ip : UploadCandidates(details.data(), static_cast<size_t>(length))) {
             if (Cancelled(link))
                 return RC_CANCELLED;
-            if (!Ping(ip, kPingTimeoutMs))
+            if (!Ping(ip, m_timing.uploadPingMs))
                 continue;
-            rc = conn.Connect(ip, port, kConnectTimeoutMs, link);
+            rc = conn.Connect(ip, port, m_timing.uploadConnectMs, link);
             if (rc == RC_CANCELLED)
                 return rc;
             if (conn.IsOpen())
@@ -292,6 +290,13 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
         }
     } else {
         failure = rc;
+        // Without its list, the address the server answers from: a lost
+        // details reply must not end in handing the server another address.
+        if (IsUsable(node.IpAddress) && Ping(node.IpAddress, m_timing.uploadPingMs)) {
+            rc = conn.Connect(node.IpAddress, port, m_timing.uploadConnectMs, link);
+            if (rc == RC_CANCELLED)
+                return rc;
+        }
     }
 
     // 2. The caller's fallback address, given to the server first.
@@ -301,8 +306,8 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
         rc = SetServerAddress(macText, fallback, link);
         if (rc == RC_CANCELLED)
             return rc;
-        if (Ping(ntohl(fb.s_addr), kPingTimeoutMs)) {
-            rc = conn.Connect(ntohl(fb.s_addr), port, kConnectTimeoutMs, link);
+        if (Ping(ntohl(fb.s_addr), m_timing.uploadPingMs)) {
+            rc = conn.Connect(ntohl(fb.s_addr), port, m_timing.uploadConnectMs, link);
             if (rc == RC_CANCELLED)
                 return rc;
         }
@@ -336,7 +341,7 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
                     stop = true;
                     break;
                 }
-                int c = conn.Connect(candidate, port, kConnectTimeoutMs, link);
+                int c = conn.Connect(candidate, port, m_timing.uploadConnectMs, link);
                 if (c == RC_CANCELLED)
                     return c;
                 if (conn.IsOpen())
@@ -410,7 +415,7 @@ int Vide_VID_Dll::SendUploadFile(const char* macText, const std::string& file,
 
     // 5. The server's acknowledgement; servers of the old protocol first say
     // "in progress" and give the final byte when the image is stored.
-    rc = conn.WaitReadable(kAckTimeoutMs, link);
+    rc = conn.WaitReadable(m_timing.uploadAckMs, link);
     if (rc != RC_OK)
         return rc;
     int byte = conn.ReadByte();

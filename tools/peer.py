@@ -286,6 +286,10 @@ class Peer:
             key = str(hdr.cmd)
             arrivals = server.runtime["arrivals"]
             arrivals[key] = arrivals.get(key, 0) + 1
+            fault = server.command_fault(hdr.cmd, arrivals[key])
+            if fault == "drop" and server.runtime["power"] == "on":
+                self.log_note(server, hdr, src, "dropped")
+                continue
             try:
                 reply, note = commands.answer(self, server, hdr, req, arrivals[key])
             except Exception as err:  # a malformed request must not end the fleet
@@ -293,8 +297,8 @@ class Peer:
             if reply is None:
                 self.log_note(server, hdr, src, note)
                 continue
-            delay = float(server.behaviour().get("delay_ms", 0))
-            delay = float(server.command_config(hdr.cmd).get("delay_ms", delay)) / 1000.0
+            reply.malformed = fault
+            delay = server.reply_delay(hdr.cmd, arrivals[key])
             if spread and len(targets) > 1:
                 delay += spread * i / len(targets)
             if delay > 0:
@@ -328,6 +332,9 @@ class Peer:
             self.log_note(server, hdr, src, "server went down before replying")
             return
         data, items = self.build_reply(server, hdr.seq, hdr.cmd, reply)
+        if getattr(reply, "malformed", None):
+            data = server.malformed(data, reply.malformed)
+            reply.note = "malformed: %s" % reply.malformed
         dst = self.reply_destination(server, src)
         beh = server.behaviour()
         junk = server.command_config(hdr.cmd).get("junk_replies", beh.get("junk_replies")) or []
@@ -389,12 +396,17 @@ class Peer:
             return
         server.runtime["power"] = "on"
         server.runtime["back_at"] = None
+        after = server.after_restart()
+        if after.get("new_ip"):
+            server.runtime["pending_ip"] = after["new_ip"]
+        if after.get("silent"):
+            server.desc.setdefault("behaviour", {})["silent"] = True
         pending = server.runtime.get("pending_ip")
         if pending:
             # A network change takes effect with the restart.
             server.runtime["pending_ip"] = None
             self.move_server(server, pending)
-        if server.behaviour().get("announce_on_boot", True):
+        if server.behaviour().get("announce_on_boot", True) and not after.get("silent"):
             self.announce(server, "boot announce")
 
     # --- addresses and upload port --------------------------------------------

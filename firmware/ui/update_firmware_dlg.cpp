@@ -590,45 +590,13 @@ void CUpdateFirmwareDlg::ReportSummary() {
 }
 
 void CUpdateFirmwareDlg::BeginReport() {
-    m_batchStart = static_cast<int64_t>(std::time(nullptr));
     m_reportPath.clear();
-    m_report.clear();
-    for (const auto& job : m_batch->Jobs()) {
-        px::UpdateReportEntry entry;
-        px::SERVER_NODE node;
-        if (m_engine && m_engine->FindServer(job->macText, &node) >= 0)
-            px::FillFromServer(node, false, &entry);
-        entry.mac = job->macText;
-        size_t row = static_cast<size_t>(job->row);
-        if (entry.name.empty() && row < m_rows.size())
-            entry.name = m_rows[row].serverName;
-        m_report.push_back(entry);
-    }
+    m_batch->BeginReport(m_rows);
 }
 
 std::string CUpdateFirmwareDlg::WriteReport() {
-    const auto& jobs = m_batch->Jobs();
-    if (jobs.empty() || m_report.size() != jobs.size())
-        return std::string();
-    std::vector<px::JobSnapshot> snaps = m_batch->Snapshots();
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
-    std::vector<px::UpdateReportEntry> entries = m_report;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        px::UpdateReportEntry& e = entries[i];
-        px::SERVER_NODE node;
-        if (m_engine && m_engine->FindServer(jobs[i]->macText, &node) >= 0) {
-            e.versionAfter = node.FirmwareVersion;
-            e.buildAfter = node.FirmwareBuild;
-        }
-        e.result = snaps[i].result;
-        e.resultText = px::JobStateText(snaps[i]);
-        e.started = jobs[i]->startedAt.load();
-        e.ended = jobs[i]->endedAt.load();
-        if (e.ended == 0)
-            e.ended = now;  // ended without a worker (login, download)
-    }
     std::string error;
-    std::string path = px::WriteUpdateReport(reportFolder, entries, m_batchStart, &error);
+    std::string path = m_batch->WriteReport(reportFolder, &error);
     if (path.empty())
         wxLogTrace(kTraceUpdates, "no update report: %s", error);
     else

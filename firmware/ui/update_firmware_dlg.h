@@ -132,8 +132,6 @@ private:
     std::string m_imageModel, m_imageVersion, m_imageBuild;  // of the path field's image
     std::vector<px::UpdateRow> m_rows;
     std::unique_ptr<px::FirmwareBatch> m_batch;
-    std::vector<px::UpdateReportEntry> m_report;  // one per job
-    int64_t m_batchStart = 0;
     std::string m_reportPath;
     wxTimer m_timer;
 

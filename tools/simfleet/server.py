@@ -124,6 +124,51 @@ class Server:
     def changed(self):
         self._disc_cache = None
 
+    # --- faults on any command: behaviour.commands.<cmd> ----------------------
+
+    def command_fault(self, cmd, arrival):
+        """The fault asked for on the `arrival`th request of `cmd`: "drop" (the
+        request is lost: no effect, no reply), "short" or "bad_item" (the reply
+        is malformed), or None. `after_n` applies the entry from the Nth request
+        on; `drop` is true (every request) or a count of requests."""
+        cfg = self.command_config(cmd)
+        start = int(cfg.get("after_n", 1) or 1)
+        if arrival < start:
+            return None
+        drop = cfg.get("drop")
+        if drop is True or (type(drop) is int and arrival - start < drop):
+            return "drop"
+        if cfg.get("malformed") in ("short", "bad_item"):
+            return cfg["malformed"]
+        return None
+
+    def reply_delay(self, cmd, arrival):
+        """Seconds before the reply to the `arrival`th request of `cmd` leaves:
+        the command's `delay_ms` (from its `after_n`th request on), else the
+        server's."""
+        delay = float(self.behaviour().get("delay_ms", 0))
+        cfg = self.command_config(cmd)
+        if "delay_ms" in cfg and arrival >= int(cfg.get("after_n", 1) or 1):
+            delay = float(cfg["delay_ms"])
+        return delay / 1000.0
+
+    @staticmethod
+    def malformed(data, kind):
+        """A reply spoilt as `kind` says: "short" ends inside the header,
+        "bad_item" keeps the header and adds an item 255 whose length runs past
+        the end."""
+        if kind == "short":
+            return data[:wire.HEADER_LEN - 1]
+        if kind == "bad_item":
+            return data[:wire.HEADER_LEN] + bytes((255, 200)) + bytes(4)
+        return data
+
+    def after_restart(self):
+        """`behaviour.after_restart`: how the server comes back from a restart.
+        "silent": it answers nothing any more; "new_ip": it comes back at that
+        address; "old_build": it keeps running what it ran before."""
+        return self.behaviour().get("after_restart") or {}
+
     def addresses(self):
         """Every address the server answers on (aliases to add)."""
         out = [self.ip] + list(self.desc.get("extra_ips") or [])
@@ -429,7 +474,7 @@ class Server:
         up = self.desc.get("upload") or {}
         done = [u for u in self.runtime["uploads"]
                 if u.get("state") == "complete" and not u.get("applied")]
-        if not done or up.get("keep_version"):
+        if not done or up.get("keep_version") or self.after_restart().get("old_build"):
             return
         upload = done[-1]
         upload["applied"] = True

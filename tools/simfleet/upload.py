@@ -4,6 +4,7 @@ bytes, and answers with an acknowledgement byte."""
 
 import hashlib
 import socket
+import struct
 import time
 import zlib
 
@@ -94,6 +95,14 @@ class UploadConnection:
                               length=rec["expected"])
         if rec["state"] == "receiving":
             take = min(len(data), rec["expected"] - rec["received"])
+            limit = self.reset_limit()
+            if limit is not None and rec["received"] + take >= limit:
+                take = max(0, limit - rec["received"])
+                if take:
+                    self.checksum.update(data[:take])
+                    rec["received"] += take
+                self.reset()
+                return
             if take:
                 self.checksum.update(data[:take])
                 self.tail += data[max(0, take - TRAILER):take]
@@ -104,6 +113,33 @@ class UploadConnection:
                 self.complete()
         else:
             rec["excess"] += len(data)
+
+    def reset_limit(self):
+        """`upload.reset_after_bytes`: the connection is reset once that many
+        image bytes have arrived (0: as soon as the length has; the image's
+        length: instead of the acknowledgement), for the first `reset_times`
+        connections (all when not given)."""
+        cfg = self.config()
+        limit = cfg.get("reset_after_bytes")
+        if limit is None:
+            return None
+        times = cfg.get("reset_times")
+        if times is not None and self.server.runtime.get("upload_resets", 0) >= int(times):
+            return None
+        return int(limit)
+
+    def reset(self):
+        rec = self.record
+        rec["state"] = "reset"
+        rec["checksum"] = self.checksum.value()
+        self.server.runtime["upload_resets"] = self.server.runtime.get("upload_resets", 0) + 1
+        self.peer.log_tcp(self.server, self.remote, self.local,
+                          "reset after %d of %s bytes" % (rec["received"], rec["expected"]))
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        self.close()
 
     def complete(self):
         rec = self.record
@@ -126,6 +162,8 @@ class UploadConnection:
         if ack is None:
             self.end_output()
             return
+        if ack == "hold":
+            return  # keeps the connection open and says nothing
         self.send_ack(ack)
         if ack == "2":
             delay = float(cfg.get("second_ack_delay_ms", 1000)) / 1000.0

@@ -341,6 +341,80 @@ class PeerTest(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("10.41.1.2", 8099), timeout=5).close()
 
+    def test_command_faults_drop_malform_and_delay_from_the_nth_request(self):
+        self.patch(SPARE, {"behaviour": {"commands": {"34": {"drop": 2, "after_n": 2}}}})
+        got = [self.ask(SPARE, 34, cred_items(), wait=0.4) is not None for _ in range(4)]
+        self.assertEqual(got, [True, False, False, True])
+        self.patch(SPARE, {"behaviour": {"commands": {"34": {"drop": None, "after_n": 1,
+                                                             "malformed": "short"}}}})
+        self.send(SPARE, 34, cred_items())
+        short = [r for r in self.collect(0.5) if r.data[:6] == mac_raw(SPARE)]
+        self.assertEqual([len(r.data) for r in short], [15])
+        self.patch(SPARE, {"behaviour": {"commands": {"34": {"malformed": "bad_item"}}}})
+        self.send(SPARE, 34, cred_items())
+        bad = [r for r in self.collect(0.5) if r.data[:6] == mac_raw(SPARE)]
+        self.assertEqual(len(bad), 1)
+        self.assertEqual(bad[0].data[16:18], bytes((255, 200)))
+        self.assertEqual(len(bad[0].data), 22)
+        self.patch(SPARE, {"behaviour": {"commands": {"34": {"malformed": None, "after_n": 2,
+                                                             "delay_ms": 600}}}})
+        start = time.time()
+        self.assertIsNotNone(self.ask(SPARE, 34, cred_items()))
+        self.assertLess(time.time() - start, 0.5)
+        start = time.time()
+        self.assertIsNotNone(self.ask(SPARE, 34, cred_items()))
+        self.assertGreaterEqual(time.time() - start, 0.55)
+        self.patch(SPARE, {"behaviour": {"commands": {"34": None}}})
+
+    def test_upload_reset_after_bytes_and_held_acknowledgement(self):
+        image = os.urandom(200000)
+        self.patch(INCOMPLETE, {"upload": {"reset_after_bytes": 70000, "reset_times": 1}})
+        self.assertEqual(self.ask(INCOMPLETE, 45, item(53, text("8099")) + cred_items()).int(255), 0)
+        with self.assertRaises(ConnectionResetError):
+            with socket.create_connection(("10.41.1.2", 8099), timeout=5) as conn:
+                conn.sendall(len(image).to_bytes(4, "big") + image)
+                conn.recv(1)
+        first = self.state(INCOMPLETE)["runtime"]["uploads"][-1]
+        self.assertEqual((first["state"], first["received"]), ("reset", 70000))
+        # Only the first connection is reset; the next one is held without an ack.
+        self.patch(INCOMPLETE, {"upload": {"ack": "hold"}})
+        with socket.create_connection(("10.41.1.2", 8099), timeout=5) as conn:
+            conn.sendall(len(image).to_bytes(4, "big") + image)
+            conn.settimeout(0.5)
+            with self.assertRaises(socket.timeout):
+                conn.recv(1)
+        self.assertEqual(self.state(INCOMPLETE)["runtime"]["uploads"][-1]["state"], "complete")
+        self.patch(INCOMPLETE, {"upload": {"ack": "0", "reset_after_bytes": None}})
+        self.assertEqual(self.ask(INCOMPLETE, 45, item(53, text("0")) + cred_items()).int(255), 0)
+
+    def test_after_restart_silent_new_address_or_old_build(self):
+        self.patch(SPARE, {"behaviour": {"restart_seconds": 0.3,
+                                         "after_restart": {"new_ip": "10.41.1.77"}}})
+        self.assertEqual(self.ask(SPARE, 25, cred_items()).int(255), 0)
+        back = self.collect(2.0, lambda rs: any(r.mac == mac_raw(SPARE) for r in rs))
+        self.assertEqual([r.src[0] for r in back if r.mac == mac_raw(SPARE)], ["10.41.1.77"])
+        self.patch(SPARE, {"behaviour": {"after_restart": {"silent": True}}})
+        self.assertEqual(self.ask(SPARE, 25, cred_items()).int(255), 0)
+        self.assertEqual([r for r in self.collect(1.0) if r.mac == mac_raw(SPARE)], [])
+        self.assertIsNone(self.ask(SPARE, 1, wait=0.4))
+        # Back with its old build: an uploaded image is not taken.
+        self.patch(SPARE, {"ip": "10.41.1.7", "behaviour": {
+            "silent": False, "after_restart": {"silent": False, "old_build": True}}})
+        self.assertEqual(self.ask(SPARE, 45, item(53, text("8099")) + cred_items()).int(255), 0)
+        trailer = bytearray(74)
+        trailer[0:6], trailer[10:16], trailer[26:31] = b"zemnas", b"NX-238", b"4.3.1"
+        image = os.urandom(5000) + bytes(trailer)
+        with socket.create_connection(("10.41.1.7", 8099), timeout=5) as conn:
+            conn.sendall(len(image).to_bytes(4, "big") + image)
+            self.assertEqual(conn.recv(1), b"0")
+        before = self.state(SPARE)["discovery"]["version_hex"]
+        self.assertEqual(self.ask(SPARE, 25, cred_items()).int(255), 0)
+        self.assertIsNotNone(self.collect(2.0, lambda rs: any(r.mac == mac_raw(SPARE) for r in rs)))
+        after = self.state(SPARE)
+        self.assertEqual(after["discovery"]["version_hex"], before)
+        self.assertNotIn("firmware_applied", after["runtime"])
+        self.patch(SPARE, {"behaviour": {"after_restart": None, "restart_seconds": 5}})
+
     def test_disk_setup_progress_and_status_values(self):
         self.patch(SPARE, {"disks": {"setup_delay_s": 0.2, "setup_seconds": 0.6,
                                      "finish_seconds": 0.3}})
