@@ -329,6 +329,21 @@ class Peer:
             return
         data, items = self.build_reply(server, hdr.seq, hdr.cmd, reply)
         dst = self.reply_destination(server, src)
+        if reply.drop:
+            self.log_note(server, hdr, src, "reply dropped")
+            if reply.after:
+                reply.after()
+            return
+        if reply.malformed == "short":
+            data, items = data[:15], None
+        elif reply.malformed == "bad_item":
+            # The first item's length runs past the end of the datagram (an
+            # item that runs past the end is added when there is none).
+            if len(data) > 17:
+                data = data[:17] + bytes([255]) + data[18:]
+            else:
+                data = data + bytes([255, 200, 1])
+            items = None
         beh = server.behaviour()
         junk = server.command_config(hdr.cmd).get("junk_replies", beh.get("junk_replies")) or []
         for kind in junk:
