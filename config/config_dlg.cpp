@@ -168,6 +168,12 @@ int CDlgConfigProperty::RestartServer(int waitMs) {
                     : px::RC_NO_ENDPOINT;
 }
 
+void CDlgConfigProperty::ReportRestartFailure(int result) {
+    wxString text = wxGetTranslation(px::kRestartNotConfirmed) + "\n\n" +
+                    wxGetTranslation(px::ResultCodeMessage(result));
+    ShowMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+}
+
 void CDlgConfigProperty::EndDialog() { EndWith(wxID_OK); }
 
 int ShowServerConfigDialog(wxWindow* parent, px::Vide_VID_Dll* engine, const px::SERVER_NODE& node) {

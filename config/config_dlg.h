@@ -51,6 +51,7 @@ private:
     bool AskRestart() override;
     void Pause(int ms) override;
     int RestartServer(int waitMs) override;
+    void ReportRestartFailure(int result) override;
     void EndDialog() override;
 
     px::Vide_VID_Dll* m_engine;

@@ -11,6 +11,10 @@ const char* const kRestartQuestion =
 
 const char* const kPageNotApplied = PX_TEXT("The settings on the page \"%s\" were not applied.");
 
+const char* const kRestartNotConfirmed =
+    PX_TEXT("The settings were applied, but the server did not confirm its restart. Restart it "
+    "from the server list for the changes to take effect.");
+
 namespace {
 using K = ConfigPageKind;
 const K kValidateOrder[] = {K::ServerName,    K::Time,           K::Language,
@@ -53,11 +57,16 @@ bool ConfigApplyController::Apply() {
     }
     if (restart && m_ui->AskRestart()) {
         m_ui->Pause(kRestartPauseMs);
+        int rc = RC_TIMEOUT;
         for (int i = 0; i < kRestartTries; ++i) {
-            int rc = m_ui->RestartServer(kRestartWaitMs);
-            if (rc == 1 || rc == -2)
+            rc = m_ui->RestartServer(kRestartWaitMs);
+            if (rc == RC_OK || rc == RC_CANCELLED)
                 break;
         }
+        // The dialog ends either way (the settings are on the server), but a
+        // restart that never came back is not passed off as done.
+        if (rc != RC_OK && rc != RC_CANCELLED)
+            m_ui->ReportRestartFailure(rc);
         End();
     }
     m_ui->EnableApply(false);

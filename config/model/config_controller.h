@@ -45,6 +45,9 @@ public:
     virtual void Pause(int ms) = 0;
     // RestartServer for the dialog's server with this wait.
     virtual int RestartServer(int waitMs) = 0;
+    // Tells the user that the server did not confirm the restart (`result`
+    // of the last try); the settings were applied.
+    virtual void ReportRestartFailure(int result) = 0;
     // Ends the dialog with wxID_OK.
     virtual void EndDialog() = 0;
 };
@@ -52,6 +55,7 @@ public:
 extern const char* const kRestartQuestion;
 // "The settings on the page \"%s\" were not applied." (the page title).
 extern const char* const kPageNotApplied;
+extern const char* const kRestartNotConfirmed;
 constexpr int kRestartPauseMs = 2000;
 constexpr int kRestartWaitMs = 240000;
 constexpr int kRestartTries = 4;
