@@ -337,12 +337,9 @@ class Peer:
         if reply.malformed == "short":
             data, items = data[:15], None
         elif reply.malformed == "bad_item":
-            # The first item's length runs past the end of the datagram (an
-            # item that runs past the end is added when there is none).
-            if len(data) > 17:
-                data = data[:17] + bytes([255]) + data[18:]
-            else:
-                data = data + bytes([255, 200, 1])
+            # The datagram ends inside its first item: its tag, its length
+            # and one byte of its value (a cut item is added when there is none).
+            data = data[:19] if len(data) > 19 else data + bytes([255, 4, 0])
             items = None
         beh = server.behaviour()
         junk = server.command_config(hdr.cmd).get("junk_replies", beh.get("junk_replies")) or []

@@ -329,8 +329,8 @@ class PeerTest(unittest.TestCase):
                         r = got[0]
                         self.assertEqual((r.cmd, r.seq), (19, 21 + n))
                         if what == "bad":
-                            self.assertEqual(r.data[16:18], bytes((255, 255)))
-                            self.assertLess(len(r.data), 18 + 255)
+                            self.assertEqual(r.data[16:18], bytes((255, 4)))
+                            self.assertEqual(len(r.data), 19)
                         else:
                             self.assertEqual(r.int(255), -1 if what == "failed" else 0, n)
                     # A lost or broken reply still took effect; a refusal did not.
