@@ -141,9 +141,8 @@ TEST_F(ConfigFaults, FailingPageIsReportedAndNothingIsSentAfterIt) {
                       {{"behaviour", {{"commands", {{std::to_string(r.cmd), f.patch}}}}}});
             else if (i == 0)
                 PowerOff(kConfigServer);
-            const ApplyOutcome out = rig.Apply(
-                i > 0 && f.vanish ? kRequests[i - 1].kind : K::Count,
-                [&] { PowerOff(kConfigServer); });
+            const ApplyOutcome out = rig.Apply(i > 0 && f.vanish ? kRequests[i - 1].kind : K::Count,
+                                               [&] { PowerOff(kConfigServer); });
 
             EXPECT_FALSE(out.applied);
             EXPECT_FALSE(out.ended);
@@ -153,8 +152,7 @@ TEST_F(ConfigFaults, FailingPageIsReportedAndNothingIsSentAfterIt) {
             // The requests before this one once each, then this one's tries only.
             std::vector<int> sent = Commands(kConfigServer);
             std::vector<int> expected;
-            for (size_t j = 0; j < i; ++j)
-                expected.push_back(kRequests[j].cmd);
+            for (size_t j = 0; j < i; ++j) expected.push_back(kRequests[j].cmd);
             ASSERT_GE(sent.size(), expected.size() + (f.vanish ? 0 : 1)) << LogSummary();
             EXPECT_EQ(std::vector<int>(sent.begin(), sent.begin() + i), expected) << LogSummary();
             for (size_t k = i; k < sent.size(); ++k)

@@ -9,37 +9,31 @@
 namespace px::test {
 namespace {
 
+// A server the wizard or the dialog can take through every step: one
+// interface on DHCP, two disks without a volume that build in a moment, and
+// an upload port that writes quickly.
 nlohmann::json Server(const char* mac, const char* ip, const char* name, bool initialized) {
-    return {{"mac", mac},
-            {"ip", ip},
-            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-            {"discovery",
-             {{"name", name},
-              {"version_hex", "4203"},
-              {"model", "NX-238"},
-              {"internal_model", "NX-238"},
-              {"display_model", "NX-238"},
-              {"admin_user", "admin"},
-              {"initialized", initialized ? 1 : 0},
-              {"build", "20160101"},
-              {"nic_count", 1},
-              {"protocol_version", 0x3000000}}},
-            {"network",
-             {{"layout", "classic"},
-              {"interfaces",
-               {{{"mac", mac}, {"dhcp", 1}, {"ip", nullptr}, {"mask", "255.255.0.0"},
-                 {"gateway", "10.41.0.1"}}}}}},
-            {"disks",
-             {{"bays", 2},
-              {"volume", false},
-              {"setup_delay_s", 0},
-              {"setup_seconds", 0.3},
-              {"finish_seconds", 0.1},
-              {"drives",
-               {{{"model", "WD20EFRX"}, {"capacity", "2000 GB"}},
-                {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}}}}}},
-            {"upload", {{"write_seconds", 0.3}, {"checksum", "none"}}},
-            {"behaviour", {{"restart_seconds", 0.2}}}};
+    nlohmann::json s = PlainServer(mac, ip, name, 0x3000000, initialized);
+    s.update({{"network",
+               {{"layout", "classic"},
+                {"interfaces",
+                 {{{"mac", mac},
+                   {"dhcp", 1},
+                   {"ip", nullptr},
+                   {"mask", "255.255.0.0"},
+                   {"gateway", "10.41.0.1"}}}}}},
+              {"disks",
+               {{"bays", 2},
+                {"volume", false},
+                {"setup_delay_s", 0},
+                {"setup_seconds", 0.3},
+                {"finish_seconds", 0.1},
+                {"drives",
+                 {{{"model", "WD20EFRX"}, {"capacity", "2000 GB"}},
+                  {{"model", "WD20EFRX"}, {"capacity", "2000 GB"}}}}}},
+              {"upload", {{"write_seconds", 0.3}, {"checksum", "none"}}},
+              {"behaviour", {{"restart_seconds", 0.2}}}});
+    return s;
 }
 
 // A request (not discovery) the peer logged for the server `mac`.
@@ -134,6 +128,8 @@ double FaultTest::Now() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
 }
 
-int FaultTest::Threads() { return ThreadCount(); }
+int FaultTest::Threads() {
+    return ThreadCount();
+}
 
 }  // namespace px::test

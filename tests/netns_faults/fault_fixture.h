@@ -41,8 +41,8 @@ protected:
     std::vector<int> Commands(const char* mac) const;
     std::string LogSummary() const;
 
-    static double Now();    // seconds since the epoch, as the peer logs them
-    static int Threads();   // threads of this process
+    static double Now();   // seconds since the epoch, as the peer logs them
+    static int Threads();  // threads of this process
 
     static std::unique_ptr<PeerProcess> s_peer;
     static std::unique_ptr<Vide_VID_Dll> s_engine;

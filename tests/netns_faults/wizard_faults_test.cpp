@@ -50,11 +50,11 @@ enum Part { kPlain = 0, kDisk = 1, kFirmware = 2 };
 
 struct Row {
     std::string name;
-    int step;          // the row of the run whose request meets the fault
-    int parts;         // which optional steps the plan holds
-    json patch;        // applied to the server before the run
-    bool vanish;       // the server is switched off as the step begins
-    const char* asked; // beginning of the question, null: the run completes
+    int step;           // the row of the run whose request meets the fault
+    int parts;          // which optional steps the plan holds
+    json patch;         // applied to the server before the run
+    bool vanish;        // the server is switched off as the step begins
+    const char* asked;  // beginning of the question, null: the run completes
 };
 
 json Commands(int cmd, const json& fault) {
@@ -99,10 +99,14 @@ std::vector<Row> Rows() {
     AddFaults(&rows, "write_progress", CMD_STATUS_VALUE, 7, kFirmware, true);
     AddFaults(&rows, "server_flag", CMD_SERVER_FLAG, 8, kPlain);
     AddFaults(&rows, "restart", CMD_RESTART, 8, kPlain);
-    rows.push_back({"upload_refused", 7, kFirmware, {{"upload", {{"refuse", true}}}}, false,
-                    kFailed});
-    rows.push_back({"restart_never_back", 8, kPlain,
-                    {{"behaviour", {{"restart_seconds", 60}}}}, false, kNoAnswer});
+    rows.push_back(
+        {"upload_refused", 7, kFirmware, {{"upload", {{"refuse", true}}}}, false, kFailed});
+    rows.push_back({"restart_never_back",
+                    8,
+                    kPlain,
+                    {{"behaviour", {{"restart_seconds", 60}}}},
+                    false,
+                    kNoAnswer});
     // A reply later than one try's wait but within the schedule is taken.
     rows.push_back({"name_late_within_schedule", 2, kPlain,
                     Commands(CMD_SET_NAME, {{"delay_ms", kReplyWaitMs + 60}}), false, nullptr});
@@ -213,9 +217,9 @@ TEST_F(WizardFaults, EveryStepStopsAndAsksNeverSucceedsSendsNothingAfterCancel) 
             << "sent after the cancel\n"
             << LogSummary();
     }
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::steady_clock::now() - started)
-                          .count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     std::printf("wizard fault table: %zu rows in %lld s\n", Rows().size(),
                 static_cast<long long>(secs));
 }
