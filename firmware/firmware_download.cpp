@@ -260,6 +260,15 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
         if (blockPauseUs > 0 && ++blocks % std::max(1, pauseEveryBlocks) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(blockPauseUs));
     }
+    // Bytes beyond the length mean the length was wrong, so the bytes kept
+    // are not the image either. The connection is kept alive, so the check
+    // waits only briefly for them.
+    bool overlong = false;
+    if (percent == 100 && !writeFailed && !stop.load()) {
+        char extra;
+        t = kTrailingBytesWaitMs;
+        overlong = http.Receive(&extra, 1, &t) > 0;
+    }
     int closed = std::fclose(file);
     file = nullptr;
     http.Close();
@@ -267,6 +276,8 @@ DownloadOutcome FirmwareDownloader::DownloadOne(const std::string& address) {
         return discard("cannot write the file");
     if (percent != 100)
         return discard("body incomplete");
+    if (overlong)
+        return discard("more bytes than the Content-Length");
     m_downloaded = finalPath;
     return DownloadOutcome::Downloaded;
 }

@@ -21,6 +21,9 @@ namespace px {
 constexpr int kDefaultHttpTimeoutMs = 25000;
 // Length of one wait step; a cancel is noticed within one step.
 constexpr int kHttpWaitStepMs = 1000;
+// How long a client that read a whole Content-Length body waits for bytes
+// beyond it (which make the response a failure).
+constexpr int kTrailingBytesWaitMs = 200;
 // ReceiveAll reads in chunks of this size.
 constexpr size_t kReceiveAllChunk = 65534;
 // ReceiveAll gives up (and fails) past this many bytes unless told otherwise.

@@ -220,6 +220,13 @@ bool FetchUrl(const std::string& url, const FetchOptions& o, std::string* body, 
             body->clear();
             return Fail(error, "body cut short or too large");
         }
+        // More bytes than the length: the length is wrong, and so is the body.
+        char extra;
+        t = std::min(o.timeoutMs, kTrailingBytesWaitMs);
+        if (http.Receive(&extra, 1, &t) > 0) {
+            body->clear();
+            return Fail(error, "more bytes than the Content-Length");
+        }
     } else {
         t = o.timeoutMs;
         if (!http.ReceiveAll(body, &t, o.maxBytes)) {

@@ -10,6 +10,10 @@ const char* const kRestartQuestion = PX_TEXT(
 
 const char* const kPageNotApplied = PX_TEXT("The settings on the page \"%s\" were not applied.");
 
+const char* const kRestartNotConfirmed =
+    PX_TEXT("The settings were applied, but the server did not confirm its restart. Restart it "
+    "from the server list for the changes to take effect.");
+
 SequencedPage* PageSequence::Validate(bool quiet) {
     for (SequencedPage* page : m_check) {
         if (m_onlyModified && !page->IsModified())
@@ -66,11 +70,16 @@ bool PageSequence::Apply() {
     }
     if (restart && m_ui.AskRestart()) {
         m_ui.Pause(kRestartPauseMs);
+        int rc = RC_TIMEOUT;
         for (int i = 0; i < kRestartTries; ++i) {
-            const int rc = m_ui.RestartServer(kRestartWaitMs);
+            rc = m_ui.RestartServer(kRestartWaitMs);
             if (rc == RC_OK || rc == RC_CANCELLED)
                 break;
         }
+        // The dialog ends either way (the settings are on the server), but a
+        // restart that never came back is not passed off as done.
+        if (rc != RC_OK && rc != RC_CANCELLED)
+            m_ui.ReportRestartFailure(rc);
         End();
     }
     m_ui.EnableApply(false);

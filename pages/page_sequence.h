@@ -55,6 +55,9 @@ public:
     virtual void Pause(int ms) = 0;
     // Restarts the dialog's server, waiting up to `waitMs` for it to return.
     virtual int RestartServer(int waitMs) = 0;
+    // Tells the user that the server did not confirm the restart (`result`
+    // of the last try); the settings were applied.
+    virtual void ReportRestartFailure(int result) = 0;
     // Ends the dialog with OK.
     virtual void EndDialog() = 0;
 };
@@ -62,6 +65,8 @@ public:
 extern const char* const kRestartQuestion;
 // "The settings on the page \"%s\" were not applied." (the page title).
 extern const char* const kPageNotApplied;
+// The restart after applied pages was not confirmed (kRestartTries tries).
+extern const char* const kRestartNotConfirmed;
 constexpr int kRestartPauseMs = 2000;
 constexpr int kRestartWaitMs = 240000;
 constexpr int kRestartTries = 4;

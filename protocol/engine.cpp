@@ -735,7 +735,10 @@ int Vide_VID_Dll::Transact(const char* macText, int index, uint16_t command, con
                 result = RC_UNKNOWN;
                 break;
             }
-            result = AwaitArmed(&slot, timeoutMs + stepMs * attempt, link);
+            int waitMs = timeoutMs + stepMs * attempt;
+            if (const int cap = m_replyWaitLimitMs.load(); cap > 0)
+                waitMs = std::min(waitMs, cap);
+            result = AwaitArmed(&slot, waitMs, link);
             if (result != RC_TIMEOUT) break;
         }
         if (result != RC_TIMEOUT) break;

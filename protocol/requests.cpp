@@ -38,13 +38,19 @@ void AddCredentials(ItemList* items, const SERVER_NODE& node) {
     items->AddText(ITEM_PASSWORD, node.AdminPassword);
 }
 
-// Item 255 as a signed 4-byte value; false when absent.
-bool ReadResultItem(const uint8_t* reply, size_t len, int32_t* value) {
-    uint8_t raw[4] = {};
-    if (GetItem(reply, len, ITEM_RESULT, raw, sizeof raw) <= 0)
-        return false;
-    *value = static_cast<int32_t>(ReadLe32(raw));
-    return true;
+enum class ResultItem { Absent, Read, Cut };
+
+// Item 255 as a signed 4-byte value. An item of fewer bytes (a reply cut
+// short inside it) is no result at all: reading what is there would turn a
+// broken -1 into 255, or into 0, which means success.
+ResultItem ReadResultItem(const uint8_t* reply, size_t len, int32_t* value) {
+    std::vector<uint8_t> raw;
+    if (!FindItem(reply, len, ITEM_RESULT, &raw))
+        return ResultItem::Absent;
+    if (raw.size() < 4)
+        return ResultItem::Cut;
+    *value = static_cast<int32_t>(ReadLe32(raw.data()));
+    return ResultItem::Read;
 }
 
 void AddAddress(ItemList* items, uint8_t tag, const uint8_t address[4]) {
@@ -58,7 +64,10 @@ void AddAddress(ItemList* items, uint8_t tag, const uint8_t address[4]) {
 int ApplyResultRule(ResultRule rule, const uint8_t* reply, size_t len, int status,
                     int32_t* item255) {
     int32_t value = 0;
-    if (ReadResultItem(reply, len, &value)) {
+    const ResultItem found = ReadResultItem(reply, len, &value);
+    if (found == ResultItem::Cut)
+        return RC_UNKNOWN;
+    if (found == ResultItem::Read) {
         if (item255)
             *item255 = value;
         if (value == -2)
@@ -136,7 +145,7 @@ int Vide_VID_Dll::CheckCredentials(const char* macText, int index, const std::st
     // the refusal in item 255 is not taken as accepting.
     int32_t value = 0;
     bool refused =
-        status != 0 || (ReadResultItem(reply.data(), reply.size(), &value) && value == -2);
+        status != 0 || (ReadResultItem(reply.data(), reply.size(), &value) == ResultItem::Read && value == -2);
     if (refused) {
         if (m_login)
             m_login->ShowLoginRefused(m_parent);
@@ -199,9 +208,10 @@ int Vide_VID_Dll::SetServerFlag(const char* macText, int32_t value, const Progre
     ItemList items;
     AddCredentials(&items, node);
     items.AddInt(ITEM_FLAG, value);
-    // Only the exchange counts here: the reply carries nothing the caller uses.
-    return Transact(macText, index, CMD_SERVER_FLAG, &items, link, m_timing.shortMs, m_timing.tries,
-                    m_timing.stepMs);
+    // The flag marks the server as set up: a refusal (item 255 -1, or -2 for
+    // the credentials) or a failure status is no success.
+    return RuleRequest(macText, index, CMD_SERVER_FLAG, items, m_timing.shortMs, link,
+                       ResultRule::ZeroStatusSucceeds);
 }
 
 int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeBytes, int* status,
@@ -228,8 +238,11 @@ int Vide_VID_Dll::GetDiskInfo(const char* macText, int32_t* values, int sizeByte
                 static_cast<size_t>(sizeBytes));
     }
     int32_t value = 0;
+    const ResultItem found = ReadResultItem(reply.data(), reply.size(), &value);
+    if (found == ResultItem::Cut)
+        return RC_UNKNOWN;
     if (status)
-        *status = ReadResultItem(reply.data(), reply.size(), &value) ? value : header;
+        *status = found == ResultItem::Read ? value : header;
     return RC_OK;
 }
 

@@ -11,6 +11,7 @@ at offset i is (i % 251), so a client can check what it stored.
   /Storage/nolength/N    200 without Content-Length, N bytes, then close
   /Storage/lying/N       200 claiming Content-Length 2*N, sends N, then close
   /Storage/midclose/N    200 claiming Content-Length 4*N, sends N, then reset
+  /Storage/overlong/N    200 claiming Content-Length N/2, sends N, then close
   /Storage/stall/N       200 claiming Content-Length 4*N, sends N, then silence
   /Storage/stallhead     reads the request and never answers
   /Storage/notfound      404 with a small body
@@ -103,6 +104,9 @@ class Handler(socketserver.BaseRequestHandler):
                 self.send(body(n))
             elif kind == "lying":
                 self.head(length=2 * n)
+                self.send(body(n))
+            elif kind == "overlong":
+                self.head(length=n // 2)
                 self.send(body(n))
             elif kind == "midclose":
                 self.head(length=4 * n)

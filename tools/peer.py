@@ -333,9 +333,14 @@ class Peer:
             return
         data, items = self.build_reply(server, hdr.seq, hdr.cmd, reply)
         if getattr(reply, "malformed", None):
-            data = server.malformed(data, reply.malformed)
+            data, items = server.malformed(data, reply.malformed), None
             reply.note = "malformed: %s" % reply.malformed
         dst = self.reply_destination(server, src)
+        if reply.drop:
+            self.log_note(server, hdr, src, "reply dropped")
+            if reply.after:
+                reply.after()
+            return
         beh = server.behaviour()
         junk = server.command_config(hdr.cmd).get("junk_replies", beh.get("junk_replies")) or []
         for kind in junk:

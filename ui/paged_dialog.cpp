@@ -136,6 +136,12 @@ bool CPagedDialog::AskRestart() {
                           wxYES_NO | wxICON_WARNING, this) == wxYES;
 }
 
+void CPagedDialog::ReportRestartFailure(int result) {
+    const wxString text = wxGetTranslation(px::kRestartNotConfirmed) + "\n\n" +
+                          wxGetTranslation(px::ResultCodeMessage(result));
+    ShowMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+}
+
 void CPagedDialog::Pause(int ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }
 
 void CPagedDialog::EndDialog() { EndWith(wxID_OK); }

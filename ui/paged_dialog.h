@@ -104,6 +104,7 @@ private:
     void ReportApplyFailure(px::SequencedPage& page, int result) override;
     bool AskRestart() override;
     void Pause(int ms) override;
+    void ReportRestartFailure(int result) override;
     void EndDialog() override;
 
     wxNotebook* m_notebook = nullptr;

@@ -8,30 +8,12 @@ namespace px::test {
 
 namespace {
 
-nlohmann::json Server(const char* mac, const char* ip, const char* name, int32_t protocol) {
-    return {{"mac", mac},
-            {"ip", ip},
-            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
-            {"discovery",
-             {{"name", name},
-              {"version_hex", "4203"},
-              {"model", "NX-238"},
-              {"internal_model", "NX-238"},
-              {"display_model", "NX-238"},
-              {"admin_user", "admin"},
-              {"initialized", 1},
-              {"build", "20160101"},
-              {"nic_count", 1},
-              {"protocol_version", protocol}}},
-            {"behaviour", {{"restart_seconds", 0.3}}}};
-}
-
 nlohmann::json Fleet() {
     nlohmann::json servers = nlohmann::json::array();
-    servers.push_back(Server(kTable, "10.41.1.16", "NAS-TABLE", 0x3000000));
-    servers.push_back(Server(kUpload, "10.41.1.1", "NAS-UP", 0x3000000));
-    servers.push_back(Server(kOld, "10.41.1.2", "NAS-OLD", 0x2000000));
-    auto records = Server(kRecords, "10.41.1.3", "NAS-REC", 0x3000000);
+    servers.push_back(PlainServer(kTable, "10.41.1.16", "NAS-TABLE", 0x3000000));
+    servers.push_back(PlainServer(kUpload, "10.41.1.1", "NAS-UP", 0x3000000));
+    servers.push_back(PlainServer(kOld, "10.41.1.2", "NAS-OLD", 0x2000000));
+    auto records = PlainServer(kRecords, "10.41.1.3", "NAS-REC", 0x3000000);
     // The first record's address is not usable; the second is the server's.
     records["network"] = {{"layout", "records"},
                           {"interfaces",
@@ -41,7 +23,7 @@ nlohmann::json Fleet() {
     servers.push_back(records);
     for (auto [mac, ip] :
          {std::pair<const char*, const char*>{kFallback, "10.41.1.4"}, {kSearch, "10.41.1.5"}}) {
-        auto s = Server(mac, ip, "NAS-AWAY", 0x3000000);
+        auto s = PlainServer(mac, ip, "NAS-AWAY", 0x3000000);
         // The details report an address nobody answers at.
         s["network"] = {{"layout", "classic"},
                         {"interfaces", {{{"ip", "10.41.200.200"}, {"mask", "255.255.0.0"}}}}};

@@ -85,10 +85,10 @@ std::vector<OpCase> Cases() {
                  {ITEM_USER, ITEM_PASSWORD, ITEM_FLAG},
                  {{ITEM_FLAG, IntHex(1)}},
                  [m](Vide_VID_Dll& e, const ProgressLink* l) { return e.SetServerFlag(m, 1, l); },
-                 RC_OK,
-                 RC_OK,
+                 RC_REFUSED,
+                 RC_FAILED,
                  kStatusOne,
-                 RC_OK});
+                 RC_FAILED});
     c.push_back({"GetDiskInfo",
                  CMD_SERVER_FLAG,
                  {ITEM_USER, ITEM_PASSWORD},

@@ -4,6 +4,25 @@
 
 namespace px::test {
 
+nlohmann::json PlainServer(const char* mac, const char* ip, const char* name, int32_t protocol,
+                           bool initialized) {
+    return {{"mac", mac},
+            {"ip", ip},
+            {"credentials", {{"user", "admin"}, {"password", "admin"}}},
+            {"discovery",
+             {{"name", name},
+              {"version_hex", "4203"},
+              {"model", "NX-238"},
+              {"internal_model", "NX-238"},
+              {"display_model", "NX-238"},
+              {"admin_user", "admin"},
+              {"initialized", initialized ? 1 : 0},
+              {"build", "20160101"},
+              {"nic_count", 1},
+              {"protocol_version", protocol}}},
+            {"behaviour", {{"restart_seconds", 0.3}}}};
+}
+
 std::string StartFleet(const nlohmann::json& fleet, int servers, std::unique_ptr<PeerProcess>* peer,
                        std::unique_ptr<Vide_VID_Dll>* engine, const FleetOptions& options) {
     *peer = std::make_unique<PeerProcess>(options.lan);

@@ -26,6 +26,11 @@ struct FleetOptions {
     std::function<bool(const std::function<bool()>&, int)> waitFor;
 };
 
+// A simulated NX-238 server (tools/README.md) on firmware 4.2.3 build
+// 20160101 with one interface, accepting admin/admin, restarting in 0.3 s.
+nlohmann::json PlainServer(const char* mac, const char* ip, const char* name,
+                           int32_t protocol = 0x3000000, bool initialized = true);
+
 // Starts `fleet` in LAN options.lan, makes `*engine` (with the options' hooks),
 // searches and waits until it lists at least `servers` servers. Returns what
 // went wrong, or an empty text when the fleet is there.

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -88,5 +89,15 @@ std::string EnvOr(const char* name, const std::string& def) {
 }
 
 bool InTestNetwork() { return !EnvOr("PX_NS_WS").empty(); }
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 }  // namespace px::test

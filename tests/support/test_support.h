@@ -55,6 +55,9 @@ std::string EnvOr(const char* name, const std::string& def = std::string());
 // True inside the network built by tools/testnet.sh (PX_NS_WS is set).
 bool InTestNetwork();
 
+// The threads this process runs now (/proc/self/task).
+int ThreadCount();
+
 }  // namespace px::test
 
 // Skips the current test, with the reason, when it does not run inside the

@@ -67,6 +67,9 @@ public:
         restartResults.erase(restartResults.begin());
         return rc;
     }
+    void ReportRestartFailure(int rc) override {
+        m_log->events.push_back("restart failed " + std::to_string(rc));
+    }
     void EndDialog() override { ++ended; }
 
 private:
@@ -157,10 +160,15 @@ TEST_F(Fixture, NetworkChangeAsksRestartNoKeepsTheDialogOpen) {
 }
 
 TEST_F(Fixture, YesRestartsUpToFourTimesAndEnds) {
+    // A restart that never came back is reported with the last try's result.
     struct Case {
         std::vector<int> results;
         int calls;
-    } cases[] = {{{}, 4}, {{-3, 1}, 2}, {{-2}, 1}, {{-1, -6, -3, -3}, 4}};
+        const char* report;
+    } cases[] = {{{}, 4, "restart failed -3"},
+                 {{-3, 1}, 2, nullptr},
+                 {{-2}, 1, nullptr},
+                 {{-1, -6, -3, -6}, 4, "restart failed -6"}};
     for (const Case& k : cases) {
         Log l;
         FakeDialog d(&l);
@@ -176,6 +184,8 @@ TEST_F(Fixture, YesRestartsUpToFourTimesAndEnds) {
         std::vector<std::string> expected = {"validate net", "apply net", "ask", "pause 2000"};
         for (int i = 0; i < k.calls; ++i)
             expected.push_back("restart 240000");
+        if (k.report)
+            expected.push_back(k.report);
         EXPECT_EQ(l.events, expected);
         EXPECT_EQ(d.ended, 1);
     }

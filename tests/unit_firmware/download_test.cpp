@@ -255,6 +255,45 @@ TEST_F(DownloadTest, MisbehavingServersFailWithoutAFile) {
     EXPECT_EQ(test::ReadFile(m_dl.DownloadedPath()), PatternBytes(5000));
 }
 
+// Every way a transfer can break ends as a failure that says why, with
+// nothing of the download left in the temporary folder and no thread left.
+TEST_F(DownloadTest, TransferFaultsFailWithTheirReason) {
+    m_dl.connectTimeoutMs = 1000;
+    m_dl.tlsConnectTimeoutMs = 1500;
+    m_dl.lineTimeoutMs = 1500;
+    m_dl.bodyTimeoutMs = 1500;
+    const std::string image = "/Storage/NX-256/fw_4.2.3.img";
+    const std::string local = "127.0.0.1:";
+    struct {
+        const char* fault;
+        std::string address;
+        const char* reason;  // part of LastError
+    } rows[] = {
+        {"refused connection", "http://" + local + std::to_string(test::FreeLoopbackPort()) + image,
+         "cannot connect"},
+        {"no byte at all", s_hostile->Url("stallhead"), "no status line"},
+        {"stall mid-body", s_hostile->Url("stall/5000"), "body incomplete"},
+        {"reset mid-body", s_hostile->Url("midclose/50000"), "body incomplete"},
+        {"length longer than the body", s_hostile->Url("lying/5000"), "body incomplete"},
+        {"length shorter than the body", s_hostile->Url("overlong/5000"), "Content-Length"},
+        {"TLS to a plain port", "https://localhost:" + std::to_string(s_nginx->Port()) + image,
+         "TLS"},
+        {"untrusted certificate",
+         "https://localhost:" + std::to_string(s_nginx->Tls()[1].port) + image, "TLS"},
+    };
+    const int threads = test::ThreadCount();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        m_dl.stop = 0;
+        EXPECT_EQ(m_dl.DownloadOne(row.address), DownloadOutcome::Failed);
+        EXPECT_NE(m_dl.LastError().find(row.reason), std::string::npos) << m_dl.LastError();
+        EXPECT_TRUE(m_dl.DownloadedPath().empty());
+        EXPECT_EQ(m_dl.TakeFolder(), nullptr);
+        ExpectNoLeftovers();
+        EXPECT_EQ(test::ThreadCount(), threads);
+    }
+}
+
 TEST_F(DownloadTest, StopFlagEndsAStalledDownload) {
     m_dl.addresses = {s_hostile->Url("stall/5000"), NginxUrl("/Storage/NX-256/fw_4.2.3.img")};
     std::thread runner([&] { m_dl.Run(); });

@@ -367,6 +367,39 @@ TEST_F(HostileTest, FetchUrlRefusesBadStatusLines) {
     EXPECT_EQ(body, PatternBytes(100));
 }
 
+// The catalogue fetch under every way a transfer can break: it fails, says
+// why and hands back no body; the stall ends with the time-out.
+TEST_F(HostileTest, CatalogueFetchFaultsFailWithTheirReason) {
+    FetchOptions o;
+    o.timeoutMs = 1500;
+    const std::string local = "http://127.0.0.1:";
+    struct {
+        const char* fault;
+        std::string url;
+        const char* reason;
+    } rows[] = {
+        {"refused connection", local + std::to_string(test::FreeLoopbackPort()) + "/FirmwareRelease.xml",
+         "cannot connect"},
+        {"no byte at all", s_server->Url("stallhead"), "no status line"},
+        {"stall mid-body", s_server->Url("stall/5000"), "cut short"},
+        {"reset mid-body", s_server->Url("midclose/50000"), "cut short"},
+        {"length longer than the body", s_server->Url("lying/5000"), "cut short"},
+        {"length shorter than the body", s_server->Url("overlong/5000"), "Content-Length"},
+        {"TLS to a plain port",
+         "https://localhost:" + std::to_string(s_server->Port()) + "/FirmwareRelease.xml", ""},
+    };
+    const int threads = test::ThreadCount();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        std::string body = "stale", error;
+        EXPECT_FALSE(FetchUrl(row.url, o, &body, nullptr, &error));
+        EXPECT_TRUE(body.empty());
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+        EXPECT_EQ(test::ThreadCount(), threads);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TLS
 

@@ -74,6 +74,21 @@ TEST(ResultRule, MapsItem255AndStatusPerRule) {
                                   << " value " << c.value << " status " << c.status;
         EXPECT_EQ(handed, c.has255 ? c.value : 12345);
     }
+    // A reply cut inside item 255 carries no result, under any rule: its
+    // first byte alone would read -1 as 255 and 0 as success.
+    for (ResultRule rule : {ResultRule::ZeroStatusSucceeds, ResultRule::NonzeroStatusSucceeds,
+                            ResultRule::ResultItemRequired,
+                            ResultRule::AnythingButRefusalSucceeds}) {
+        for (int32_t value : {0, -1}) {
+            for (size_t cut = 1; cut < 4; ++cut) {
+                std::vector<uint8_t> reply = ReplyWith255(0, value);
+                reply.resize(kHeaderSize + 2 + cut);
+                EXPECT_EQ(ApplyResultRule(rule, reply.data(), reply.size(), 0, nullptr),
+                          RC_UNKNOWN)
+                    << "rule " << static_cast<int>(rule) << " value " << value << " cut " << cut;
+            }
+        }
+    }
 }
 
 TEST(UploadPortCommand, ComparesVersionThenBuildByteWise) {

@@ -21,6 +21,8 @@ class Reply:
         self.r255 = r255
         self.after = after
         self.note = note
+        self.drop = False       # applied, but the reply is lost on the way
+        self.malformed = None   # "short" or "bad_item": the reply is sent broken
 
 
 def credentials_ok(server, req, user_tag=11, password_tag=10):
@@ -320,8 +322,11 @@ def answer(peer, server, hdr, req, arrival):
     cfg = server.command_config(cmd)
     if server.runtime["power"] != "on":
         return None, "server is %s" % server.runtime["power"]
+    # The overrides hold for `times` arrivals (all when absent) counted from
+    # arrival `after_n` (1) on.
+    start = int(cfg.get("after_n", 1) or 1)
     times = cfg.get("times")
-    override = times is None or arrival <= int(times)
+    override = arrival >= start and (times is None or arrival < start + int(times))
     if beh.get("silent") or (override and cfg.get("silent")):
         return None, "silent"
     first = int(cfg.get("answer_from_try", beh.get("answer_from_try", 1)) or 1)
@@ -350,4 +355,7 @@ def answer(peer, server, hdr, req, arrival):
         if cfg.get("omit_tags"):
             omit = set(cfg["omit_tags"])
             reply.items = [(t, v) for t, v in reply.items if t not in omit]
+        drop = cfg.get("drop_reply", False)
+        if drop is True or (not isinstance(drop, bool) and arrival - start < int(drop or 0)):
+            reply.drop = True
     return reply, reply.note

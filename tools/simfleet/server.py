@@ -128,8 +128,8 @@ class Server:
 
     def command_fault(self, cmd, arrival):
         """The fault asked for on the `arrival`th request of `cmd`: "drop" (the
-        request is lost: no effect, no reply), "short" or "bad_item" (the reply
-        is malformed), or None. `after_n` applies the entry from the Nth request
+        request is lost: no effect, no reply), "short", "bad_item" or "cut_item"
+        (the reply is malformed), or None. `after_n` applies the entry from the Nth request
         on; `drop` is true (every request) or a count of requests."""
         cfg = self.command_config(cmd)
         start = int(cfg.get("after_n", 1) or 1)
@@ -138,7 +138,7 @@ class Server:
         drop = cfg.get("drop")
         if drop is True or (type(drop) is int and arrival - start < drop):
             return "drop"
-        if cfg.get("malformed") in ("short", "bad_item"):
+        if cfg.get("malformed") in ("short", "bad_item", "cut_item"):
             return cfg["malformed"]
         return None
 
@@ -161,6 +161,11 @@ class Server:
             return data[:wire.HEADER_LEN - 1]
         if kind == "bad_item":
             return data[:wire.HEADER_LEN] + bytes((255, 200)) + bytes(4)
+        if kind == "cut_item":
+            # Ends inside its first item: its tag, its length and one byte of
+            # its value (a cut item 255 is added when there is none).
+            cut = wire.HEADER_LEN + 3
+            return data[:cut] if len(data) > cut else data + bytes((255, 4, 0))
         return data
 
     def after_restart(self):

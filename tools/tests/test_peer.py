@@ -295,6 +295,52 @@ class PeerTest(unittest.TestCase):
         self.assertIsNone(self.ask(UNICAST, 1, wait=0.4))
         self.patch(UNICAST, {"behaviour": {"silent": False}})
 
+    def test_reply_faults_per_command(self):
+        """drop_reply, malformed and after_n of behaviour.commands: the request is
+        applied, its reply lost or broken, from the Nth arrival on."""
+        req = lambda name: item(1, text(name)) + cred_items()  # noqa: E731
+        rows = [
+            # (switches for command 19, per arrival: "ok" | "none" | "short" | "bad")
+            ({"drop_reply": True}, ["none", "none"]),
+            ({"drop_reply": 1}, ["none", "ok"]),
+            ({"drop_reply": True, "after_n": 2}, ["ok", "none", "none"]),
+            ({"drop_reply": True, "after_n": 2, "times": 1}, ["ok", "none", "ok"]),
+            ({"malformed": "short"}, ["short"]),
+            ({"malformed": "cut_item", "after_n": 2}, ["ok", "bad"]),
+            ({"item255": -1, "after_n": 2}, ["ok", "failed"]),
+        ]
+        for switches, expected in rows:
+            with self.subTest(switches=switches):
+                self.patch(FULL, {"behaviour": {"commands": {"19": None}}})
+                self.patch(FULL, {"behaviour": {"commands": {"19": switches}}})
+                for n, what in enumerate(expected):
+                    name = "Name%d" % n
+                    self.drain()
+                    self.send(FULL, 19, req(name), seq=20 + n)
+                    got = [r for r in self.collect(0.5 if what == "none" else 1.5,
+                                                   lambda rs: len(rs) >= 1)
+                           if r.mac is None or r.mac == mac_raw(FULL)]
+                    if what == "none":
+                        self.assertEqual(got, [], n)
+                    elif what == "short":
+                        self.assertEqual([len(r.data) for r in got], [15], n)
+                    else:
+                        self.assertEqual(len(got), 1, n)
+                        r = got[0]
+                        self.assertEqual((r.cmd, r.seq), (19, 21 + n))
+                        if what == "bad":
+                            self.assertEqual(r.data[16:18], bytes((255, 4)))
+                            self.assertEqual(len(r.data), 19)
+                        else:
+                            self.assertEqual(r.int(255), -1 if what == "failed" else 0, n)
+                    # A lost or broken reply still took effect; a refusal did not.
+                    if what != "failed":
+                        self.assertEqual(self.state(FULL)["discovery"]["name"], name, n)
+                drops = control(self.ctl, {"op": "log", "dir": "drop", "server": FULL})["log"]
+                if "drop_reply" in switches:
+                    self.assertIn("reply dropped", [e["note"] for e in drops])
+        self.patch(FULL, {"discovery": {"name": "NAS-Full"}, "behaviour": {"commands": {"19": None}}})
+
     def test_credentials_and_configured_failures(self):
         self.assertEqual(self.ask(FULL, 3, cred_items()).status, 0)
         refused = self.ask(FULL, 3, cred_items(password="wrong"))

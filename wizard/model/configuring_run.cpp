@@ -411,6 +411,12 @@ bool ConfiguringWorker::WaitFirmwareWritten(bool* written, int* lastResult) {
             continue;
         }
         misses = 0;
+        // A negative value is the server telling that writing failed (as the
+        // firmware update reads it), not a stall to sit out.
+        if (value < 0) {
+            *lastResult = RC_FAILED;
+            return true;
+        }
         if (value > m_shared.progress.load()) {
             m_shared.progress.store(std::min(value, 100));
             stalls = 0;
