@@ -184,10 +184,12 @@ TEST_F(DownloadTest, ContentLengthOverTheCapIsRefused) {
         {"ok/5000", 4999},
     };
     m_dl.bodyTimeoutMs = 1500;
+    // Outlives the loop: the downloader keeps the callback for the last download.
+    int blocks = 0;
+    m_dl.onBlock = [&](int64_t, int64_t) { ++blocks; };
     for (const auto& c : cases) {
         m_dl.maxBytes = c.cap;
-        int blocks = 0;
-        m_dl.onBlock = [&](int64_t, int64_t) { ++blocks; };
+        blocks = 0;
         EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url(c.what)), DownloadOutcome::Failed) << c.what;
         EXPECT_EQ(blocks, 0) << c.what;
         EXPECT_EQ(m_dl.LastError(), "The firmware image is larger than the settings allow.");
@@ -196,6 +198,7 @@ TEST_F(DownloadTest, ContentLengthOverTheCapIsRefused) {
     }
     m_dl.maxBytes = 5000;
     EXPECT_EQ(m_dl.DownloadOne(s_hostile->Url("ok/5000")), DownloadOutcome::Downloaded);
+    EXPECT_GT(blocks, 0);
 }
 
 TEST_F(DownloadTest, HttpsNeedsAVerifiedCertificate) {
