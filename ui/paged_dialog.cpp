@@ -25,6 +25,18 @@ CNotebookPage::CNotebookPage(wxWindow* notebook, const char* layout) {
 
 CPagedDialog::CPagedDialog() : m_sequence(*this) {}
 
+void CPagedDialog::SetNotebook(wxNotebook* notebook) {
+    m_notebook = notebook;
+    if (notebook && !GetTitle().empty())
+        SetAccessibleName(notebook, GetTitle());
+}
+
+void CPagedDialog::SetTitle(const wxString& title) {
+    CPelnixDialog::SetTitle(title);
+    if (m_notebook && !title.empty())
+        SetAccessibleName(m_notebook, title);
+}
+
 void CPagedDialog::AddPage(IDialogPage* page) {
     m_pages.push_back(page);
     if (m_notebook)

@@ -33,6 +33,7 @@ class wxNotebook;
 class CPagedDialog : public CPelnixDialog, private px::IPageSequenceUi {
 public:
     wxNotebook* GetNotebook() const { return m_notebook; }
+    void SetTitle(const wxString& title) override;
     const std::vector<IDialogPage*>& GetPages() const { return m_pages; }
 
     // Adds `page` (whose window is a child of the notebook) as the last tab,
@@ -80,7 +81,9 @@ protected:
     CPagedDialog();
 
     // The notebook holding the pages (usually a control of the layout).
-    void SetNotebook(wxNotebook* notebook) { m_notebook = notebook; }
+    // The notebook is named after the dialog's title for screen readers (and
+    // renamed with it).
+    void SetNotebook(wxNotebook* notebook);
     // The Apply button: pressing it runs CommitPages(); it is enabled while
     // the page in front is modified, and disabled once everything is applied.
     void SetApplyButton(wxButton* button);

@@ -32,23 +32,7 @@ import atspi  # noqa: E402
 
 # Windows whose focusable controls without a name are reported but do not yet
 # fail a scenario: window label (as the scenarios name it) -> why.
-KNOWN_UNNAMED = {
-    # The configuration dialog's notebook and the text fields of its pages.
-    "configuration dialog": "notebook, name field",
-    "configuration dialog, network page": "notebook, address fields",
-    # The wizard's pages: their text fields, and focusable panels around
-    # the page, the disk list and the confirm list.
-    "wizard": "page panel",
-    "wizard, welcome page": "page panel",
-    "wizard, name page": "name field",
-    "wizard, password page": "password fields",
-    "wizard, time page": "date, time and time server fields",
-    "wizard, network page": "address fields",
-    "wizard, disks page": "panel in the disk list",
-    "wizard, firmware page": "image path field",
-    "wizard, confirm page": "panel in the confirm list",
-    "wizard, configuring page": "page panel",
-}
+KNOWN_UNNAMED = {}
 
 
 class Failure(Exception):
