@@ -46,25 +46,56 @@ void* AccessibleOf(wxWindow* control) {
     return widget ? getAccessible(widget) : nullptr;
 }
 
-// The accessible of the picture part of a table cell (a new reference), or
-// null. The cell is made of parts (picture, text); the picture comes first.
-void* CellPicture(wxDataViewCtrl* table, unsigned row, unsigned column) {
+// The accessible of cell (`row`, `column`) of `table` (a new reference), or
+// null.
+void* CellAt(wxDataViewCtrl* table, unsigned row, unsigned column) {
     static auto refAt = Toolkit<void* (*)(void*, int, int)>("atk_table_ref_at");
-    static auto count = Toolkit<int (*)(void*)>("atk_object_get_n_accessible_children");
-    static auto refChild = Toolkit<void* (*)(void*, int)>("atk_object_ref_accessible_child");
-    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
     static auto isTable = Toolkit<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
     static auto tableType = Toolkit<unsigned long (*)()>("atk_table_get_type");
     void* accessible = AccessibleOf(table);
-    if (!accessible || !refAt || !count || !refChild || !unref || !isTable || !tableType ||
-        !isTable(accessible, tableType()))
+    if (!accessible || !refAt || !isTable || !tableType || !isTable(accessible, tableType()))
         return nullptr;
-    void* cell = refAt(accessible, static_cast<int>(row), static_cast<int>(column));
+    return refAt(accessible, static_cast<int>(row), static_cast<int>(column));
+}
+
+// The accessible of the picture part of a table cell (a new reference), or
+// null. The cell is made of parts (picture, text); the picture comes first.
+void* CellPicture(wxDataViewCtrl* table, unsigned row, unsigned column) {
+    static auto count = Toolkit<int (*)(void*)>("atk_object_get_n_accessible_children");
+    static auto refChild = Toolkit<void* (*)(void*, int)>("atk_object_ref_accessible_child");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    if (!count || !refChild || !unref)
+        return nullptr;
+    void* cell = CellAt(table, row, column);
     if (!cell)
         return nullptr;
     void* picture = count(cell) > 1 ? refChild(cell, 0) : nullptr;
     unref(cell);
     return picture;
+}
+
+// Sets the name of `accessible` (a reference it takes over) to `text`.
+void SetNameOf(void* accessible, const wxString& text) {
+    static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    if (!accessible || !unref)
+        return;
+    if (setName)
+        setName(accessible, text.utf8_str());
+    unref(accessible);
+}
+
+// The name of `accessible` (a reference it takes over); "" for none.
+wxString NameOf(void* accessible) {
+    static auto getName = Toolkit<const char* (*)(void*)>("atk_object_get_name");
+    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+    wxString name;
+    if (!accessible || !unref)
+        return name;
+    if (const char* text = getName ? getName(accessible) : nullptr)
+        name = wxString::FromUTF8(text);
+    unref(accessible);
+    return name;
 }
 #endif
 
@@ -146,31 +177,36 @@ void NameControlsByLabels(wxWindow* top) {
 
 void NameCellPicture(wxDataViewCtrl* table, unsigned row, unsigned column, const wxString& text) {
 #if defined(__WXGTK__)
-    static auto setName = Toolkit<void (*)(void*, const char*)>("atk_object_set_name");
-    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
-    if (void* picture = setName ? CellPicture(table, row, column) : nullptr) {
-        setName(picture, text.utf8_str());
-        unref(picture);
-    }
+    SetNameOf(CellPicture(table, row, column), text);
 #else
     (void)table, (void)row, (void)column, (void)text;
 #endif
 }
 
 wxString GetCellPictureName(wxDataViewCtrl* table, unsigned row, unsigned column) {
-    wxString name;
 #if defined(__WXGTK__)
-    static auto getName = Toolkit<const char* (*)(void*)>("atk_object_get_name");
-    static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
-    if (void* picture = getName ? CellPicture(table, row, column) : nullptr) {
-        if (const char* text = getName(picture))
-            name = wxString::FromUTF8(text);
-        unref(picture);
-    }
+    return NameOf(CellPicture(table, row, column));
 #else
     (void)table, (void)row, (void)column;
+    return wxString();
 #endif
-    return name;
+}
+
+void NameCell(wxDataViewCtrl* table, unsigned row, unsigned column, const wxString& text) {
+#if defined(__WXGTK__)
+    SetNameOf(CellAt(table, row, column), text);
+#else
+    (void)table, (void)row, (void)column, (void)text;
+#endif
+}
+
+wxString GetCellName(wxDataViewCtrl* table, unsigned row, unsigned column) {
+#if defined(__WXGTK__)
+    return NameOf(CellAt(table, row, column));
+#else
+    (void)table, (void)row, (void)column;
+    return wxString();
+#endif
 }
 
 wxString GetAccessibleName(wxWindow* control) {

@@ -34,6 +34,14 @@ void NameCellPicture(wxDataViewCtrl* table, unsigned row, unsigned column, const
 // The name of that picture ("" when it has none).
 wxString GetCellPictureName(wxDataViewCtrl* table, unsigned row, unsigned column);
 
+// Gives cell (`row`, `column`) of `table` the name `text`: what a reader
+// announces for a cell the table draws itself (a bar), whose text the toolkit
+// cannot see. The toolkit forgets it when the row is removed.
+void NameCell(wxDataViewCtrl* table, unsigned row, unsigned column, const wxString& text);
+
+// The name of that cell ("" when it has none).
+wxString GetCellName(wxDataViewCtrl* table, unsigned row, unsigned column);
+
 // The name the toolkit announces for `control` ("" when it has none or the
 // toolkit cannot tell).
 wxString GetAccessibleName(wxWindow* control);

@@ -52,6 +52,11 @@ const char* const kColumnTitles[kColumnCount] = {N_("Server Name"), N_("Model Na
 constexpr int kColumnWidths[kColumnCount] = {180, 160, 120, 200, 120, 380};
 constexpr int kCheckColumnWidth = 30;
 
+// A job's progress as the bar writes it and screen readers read it.
+wxString ProgressText(long percent) {
+    return wxString::Format("%ld%%", percent);
+}
+
 // A job's progress: a bar with its percentage written on it.
 class ProgressRenderer : public wxDataViewCustomRenderer {
 public:
@@ -71,8 +76,8 @@ public:
         wxWindow* owner = GetOwner() ? GetOwner()->GetOwner() : nullptr;
         if (owner)
             wxRendererNative::Get().DrawGauge(owner, *dc, cell.Deflate(1), m_value, 100);
-        RenderText(wxString::Format("%d%%", m_value), (cell.GetWidth() - GetTextExtent(
-                       wxString::Format("%d%%", m_value)).x) / 2, cell, dc, state);
+        const wxString text = ProgressText(m_value);
+        RenderText(text, (cell.GetWidth() - GetTextExtent(text).x) / 2, cell, dc, state);
         return true;
     }
 
@@ -227,6 +232,8 @@ void CUpdateFirmwareDlg::ShowRow(long index, const px::UpdateRow& row) {
     cells.push_back(wxVariant(0L));
     cells.push_back(wxVariant(wxString()));
     m_list->InsertItem(static_cast<unsigned>(index), cells);
+    // The toolkit sees no text in the drawn bar: the cell is named after it.
+    NameCell(m_list, static_cast<unsigned>(index), kColProgress, ProgressText(0));
 }
 
 void CUpdateFirmwareDlg::FillList() {
@@ -463,7 +470,13 @@ std::vector<px::JobSnapshot> CUpdateFirmwareDlg::RefreshRows() {
         const wxString status = wxGetTranslation(wxString::FromUTF8(px::JobStateText(snaps[i])));
         bool textChanged = status != m_list->GetTextValue(r, kColStatus);
         m_list->SetTextValue(status, r, kColStatus);
-        m_list->SetValue(wxVariant(static_cast<long>(snaps[i].progress)), r, kColProgress);
+        const long percent = static_cast<long>(snaps[i].progress);
+        wxVariant shown;
+        m_list->GetValue(shown, r, kColProgress);
+        if (shown.GetLong() != percent) {
+            m_list->SetValue(wxVariant(percent), r, kColProgress);
+            NameCell(m_list, r, kColProgress, ProgressText(percent));
+        }
         // Once done, the job's version texts are the worker's no more.
         if (snaps[i].done && !jobs[i]->newVersion.empty() &&
             jobs[i]->newVersion != jobs[i]->oldVersion) {

@@ -244,8 +244,10 @@ def close_after_summary(s, app, dialog, wid, table, label, summary):
     done = summary.startswith("System update operation finished")
     rows = wait_rows(table, lambda r: all(row.get(STATUS_COLUMN) for row in r), 5,
                      "a result in every row")
+    # The progress bar reads as its percentage: all of it once updated.
     if any(row.get(STATUS_COLUMN) != ("Finished." if done else "Failed.")
            or done != bool(re.search("\u2192 4\\.2\\.4", row.get("Version", "")))
+           or not re.fullmatch("100%" if done else r"\d{1,3}%", row.get("Progress", ""))
            for row in rows):
         raise Failure("after %r the rows show %s" % (summary, rows))
     s.screenshot(label + "-rows")
@@ -414,9 +416,11 @@ def main_close(s, app):
 
 
 def check_main_versions(s, app, version):
-    """Every row of the main window's table shows the firmware version."""
+    """Every row of the main window's table shows the firmware version (read
+    after the name of the status picture beside it, if any)."""
     table = find_table(s.window(app, "^Vumo Pelnix"))
-    wait_rows(table, lambda r: r and all(row.get("Version", "").startswith(version) for row in r),
+    shown = re.compile(r"(\([^)]*\) )?" + re.escape(version))
+    wait_rows(table, lambda r: r and all(shown.match(row.get("Version", "")) for row in r),
               10, "version %s in every row of the server table" % version)
 
 

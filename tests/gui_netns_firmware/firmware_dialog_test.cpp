@@ -25,6 +25,7 @@
 #include "listing.h"
 #include "net/release_catalogue.h"
 #include "test_support.h"
+#include "ui/accessible_name.h"
 
 using namespace px::guitest;
 using nlohmann::json;
@@ -109,6 +110,10 @@ TEST_F(FirmwareDialogTest, LocalImageToThreeServersAtOnceWithOneFailing) {
     EXPECT_EQ(Cell(1, 5), "Failed.");
     EXPECT_EQ(Cell(2, 5), "Finished.");
     EXPECT_EQ(Cell(0, 4), "100%");
+    // Screen readers read the drawn bar's percentage as the cell's name.
+    for (long row = 0; row < 3; ++row)
+        EXPECT_EQ(GetCellName(List(), static_cast<unsigned>(row), 5).utf8_string(), Cell(row, 4))
+            << "row " << row;
     MaybeScreenshot(&dlg, "firmware_done");
     EXPECT_EQ(Cell(0, 2), "4.2.3 (20160101) \u2192 4.2.4 (20170101)");
     EXPECT_EQ(Cell(1, 2), "4.2.3 (20160101)");  // not updated: no change shown
