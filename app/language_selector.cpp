@@ -116,12 +116,17 @@ bool CLanguageSelector::Install() {
         // The toolkit warns in a message box when the C library lacks the
         // locale; that case is this function's result instead.
         wxLogNull quiet;
-        m_locale->Init(localeEntry->wxId, wxLOCALE_LOAD_DEFAULT);
+        m_locale->Init(localeEntry->wxId, wxLOCALE_DONT_LOAD_DEFAULT);
     }
     if (wxTranslations* t = wxTranslations::Get()) {
         // Catalogues are filed under the canonical names of the language
         // table, whatever this toolkit version calls the language.
         t->SetLanguage(wxString::FromUTF8(canonical));
+        // The toolkit's own texts (the wizard's buttons, stock buttons,
+        // standard dialogs) come from its catalogue in the system's locale
+        // folders; without it they stay English.
+        if (!t->AddStdCatalog())
+            wxLogTrace(px::app::kTraceApp, "no toolkit catalogue for %s", canonical);
         for (const char* domain : kCatalogues) {
             // The toolkit's loader trusts the counts and offsets inside the
             // file: a damaged catalogue is skipped with the loader's warning.

@@ -79,7 +79,8 @@ endif()
 # ---- message templates (`cmake --build <dir> --target pot`) ---------------------
 # Pelnix: the application shell (app/), the shared dialog parts (ui/) and every
 # layout; Rori_VED: the dialogs the engine's operations open (details/,
-# config/, firmware/ and firmware/ui/, net/ui/, wizard/, wol/ui/, shares/).
+# config/, firmware/ and firmware/ui/, net/ui/, wizard/ with the step list of
+# wizard/model/, wol/ui/, shares/).
 if(XGETTEXT_EXECUTABLE AND WXRC_EXECUTABLE)
   set(PX_XGETTEXT_ARGS --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --keyword=PX_TEXT --keyword=wxTRANSLATE
       --keyword=wxPLURAL:1,2 --keyword=wxGETTEXT_IN_CONTEXT:1c,2 --add-comments=TRANSLATORS

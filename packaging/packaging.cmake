@@ -140,6 +140,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.pelnix.net/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The toolkit's own texts (wizard buttons, stock buttons, standard dialogs) in
+# the user's language; the libraries found above are added to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "wx3.2-i18n")
 # Programs the program starts: ping (address checks), unzip (firmware
 # archives), xdg-open (addresses); the share mounting and file manager.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iputils-ping, unzip, xdg-utils")

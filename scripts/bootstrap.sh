@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev googletest libgmock-dev nlohmann-json3-dev
-  libssl-dev libexpat1-dev libwxgtk3.2-dev
+  libssl-dev libexpat1-dev libwxgtk3.2-dev wx3.2-i18n
   clang libclang-rt-14-dev
   locales python3 iproute2 iputils-ping procps psmisc
   xvfb xdotool imagemagick x11-utils gettext

@@ -52,7 +52,7 @@ endfunction()
 file(MAKE_DIRECTORY ${SOURCE_DIR}/res/Lang)
 sources_of(app_files app ui text list)
 extract(Pelnix ${app_files} ${xrc_strings})
-sources_of(engine_files details detail_rows config config/model pages firmware firmware/ui net/ui wizard wol/ui shares)
+sources_of(engine_files details detail_rows config config/model pages firmware firmware/ui net/ui wizard wizard/model wol/ui shares)
 # The one core file whose texts the feature dialogs show.
 list(APPEND engine_files ${SOURCE_DIR}/protocol/result_text.cpp)
 if(engine_files)

@@ -423,6 +423,24 @@ protected:
         }
     }
 
+    // The toolkit's own buttons and the list of steps on the welcome page.
+    static void CheckGermanWizardTexts(CWizard& wizard) {
+        const std::pair<int, const char*> buttons[] = {
+            {wxID_BACKWARD, "< &Zurück"}, {wxID_FORWARD, "&Weiter >"}, {wxID_CANCEL, "Abbrechen"}};
+        for (const auto& [id, label] : buttons) {
+            wxWindow* button = wizard.FindWindow(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(button->GetLabel().utf8_string(), label);
+        }
+        wxWindow* step = wizard.GetCurrentPage()->FindWindow("IDC_DESC_STEP1");
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->GetLabel().utf8_string(), "1. Geben Sie den Servernamen ein.");
+        EXPECT_EQ(dynamic_cast<CWizardStep*>(wizard.FindPage(px::kPageServerName))
+                      ->GetPageTitle()
+                      .utf8_string(),
+                  "Geben Sie den Servernamen ein.");
+    }
+
     // Walks the wizard for `mac` from its welcome page, checking each page;
     // with `run`, through the configuring and finish pages, else up to the
     // confirm page.
@@ -455,6 +473,8 @@ protected:
                     Press(&wizard, wxID_FORWARD);
                     ASSERT_NE(PageId(wizard), before) << "Next kept page " << before;
                 };
+                if (language == "de")
+                    CheckGermanWizardTexts(wizard);
                 while (PageId(wizard) != px::kPageConfirm) {
                     check();
                     if (auto* disks = dynamic_cast<CWizardDisk*>(wizard.GetCurrentPage())) {
@@ -488,6 +508,8 @@ protected:
                 check();  // every row, the gauges full, the closing line
                 ASSERT_NO_FATAL_FAILURE(next());
                 check();
+                if (language == "de")
+                    EXPECT_EQ(wizard.FindWindow(wxID_FORWARD)->GetLabel(), "&Fertigstellen");
                 Press(&wizard, wxID_FORWARD);  // Finish
             },
             30000);

@@ -421,6 +421,7 @@ ScopedTranslations::ScopedTranslations(const wxString& canonical) {
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd() + "/res/Lang");
     auto* t = new wxTranslations;
     t->SetLanguage(canonical);
+    t->AddStdCatalog();  // the toolkit's own texts, as the program loads them
     bool a = t->AddCatalog("Pelnix");
     bool b = t->AddCatalog("Rori_VED");
     m_loaded = a || b;

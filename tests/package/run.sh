@@ -48,6 +48,8 @@ echo "Depends: $depends"
 for lib in libc6 'libwxgtk3\.2-[0-9]+' 'libwxbase3\.2-[0-9]+' 'libstdc\+\+6'; do
     echo "$depends" | grep -Eq "(^|, )($lib)[^,]* \(>= " || fail "Depends lacks a versioned $lib"
 done
+# The toolkit's own texts in the user's language (no library of it to find).
+echo "$depends" | grep -Eq "(^|, )wx3\.2-i18n(,|$| )" || fail "Depends lacks wx3.2-i18n"
 
 # ---- installation into a scratch root ---------------------------------------------------------
 SCRATCH=$WORK/root

@@ -193,6 +193,9 @@ TEST(LanguageSelector, GermanIsInstalledWithItsCatalogues) {
         EXPECT_EQ(sel.GetCurrentLanguage(), 87);
         EXPECT_EQ(sel.GetCanonicalName().ToStdString().substr(0, 2), "de");
         EXPECT_EQ(wxGetTranslation("Name"), "Bezeichnung");
+        // The toolkit's own texts (here the wizard's Next button) from its
+        // catalogue in the system's locale folders.
+        EXPECT_EQ(wxGetTranslation("&Next >").utf8_string(), "&Weiter >");
     }
     // Without the C library locale German cannot be installed.
     px::test::ScopedEnv nolocale("LOCPATH", dir.Dir().File("empty").c_str());

@@ -2,6 +2,10 @@
 
 #include <initializer_list>
 
+// Marks a text for the message templates; the welcome page and the page
+// titles translate it when they show it.
+#define N_(text) text
+
 namespace px {
 namespace {
 
@@ -12,7 +16,7 @@ bool StartsWithAny(const std::string& text, std::initializer_list<const char*> p
     return false;
 }
 
-const char kDiskVolumeStep[] = "Initialize the disk volume on this server.";
+const char kDiskVolumeStep[] = N_("Initialize the disk volume on this server.");
 
 }  // namespace
 
@@ -20,14 +24,15 @@ std::vector<WizardPageEntry> BuildWizardSequence(const std::string& internalMode
                                                  const std::string& modelName) {
     std::vector<WizardPageEntry> pages = {
         {kPageWelcome, ""},
-        {kPageServerName, "Enter the server name."},
-        {kPagePassword, "Change the administrator password."},
-        {kPageTime, "Enter the date, time and time zone for this server."},
+        {kPageServerName, N_("Enter the server name.")},
+        {kPagePassword, N_("Change the administrator password.")},
+        {kPageTime, N_("Enter the date, time and time zone for this server.")},
         {kPageLanguage,
-         "Select the filename encoding setting for non-Unicode O.S. or FTP applications."},
-        {kPageNetwork, "Enter the IP address, subnet mask and default gateway for this server."},
+         N_("Select the filename encoding setting for non-Unicode O.S. or FTP applications.")},
+        {kPageNetwork,
+         N_("Enter the IP address, subnet mask and default gateway for this server.")},
     };
-    const WizardPageEntry firmware{kPageFirmware, "Install the system firmware."};
+    const WizardPageEntry firmware{kPageFirmware, N_("Install the system firmware.")};
     const std::string& p = internalModel;
     const std::string& m = modelName;
     if (p == "NX-238" || p == "NX-256") {
@@ -35,7 +40,7 @@ std::vector<WizardPageEntry> BuildWizardSequence(const std::string& internalMode
         if (StartsWithAny(m, {"NX-245", "NX-246", "NX-256", "K737"}))
             pages.push_back(firmware);
     } else if (p == "NX-138" || p == "NX-156") {
-        pages.push_back({kPageDisk, "Initialize the hard disk on this server."});
+        pages.push_back({kPageDisk, N_("Initialize the hard disk on this server.")});
         if (StartsWithAny(m, {"NX-137", "NX-145", "NX-146", "NX-156", "K637"}))
             pages.push_back(firmware);
     } else if (StartsWithAny(p, {"NX-446", "NX-456", "NX-646"})) {
