@@ -194,7 +194,7 @@ TEST_F(WizardFaults, EveryStepStopsAndAsksNeverSucceedsSendsNothingAfterCancel) 
             EXPECT_TRUE(WaitFor([&] { return shared.step.load() == kStepAborted; }, 5000))
                 << "step " << shared.step.load();
         run.Stop();
-        EXPECT_EQ(Threads(), threadsBefore) << "a thread was left";
+        EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "a thread was left";
         std::printf("%-30s %5lld ms\n", row.name.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - rowStart)

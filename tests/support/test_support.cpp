@@ -100,4 +100,9 @@ int ThreadCount() {
     return n;
 }
 
+int SettledThreadCount(int expected, int timeoutMs) {
+    WaitFor([expected] { return ThreadCount() == expected; }, timeoutMs);
+    return ThreadCount();
+}
+
 }  // namespace px::test

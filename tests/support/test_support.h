@@ -57,6 +57,10 @@ bool InTestNetwork();
 
 // The threads this process runs now (/proc/self/task).
 int ThreadCount();
+// The thread count once it is back to `expected`, or after `timeoutMs`: a
+// worker that handed over its result (a detached name lookup, say) may still
+// be on its way out when the caller already has the answer.
+int SettledThreadCount(int expected, int timeoutMs = 3000);
 
 }  // namespace px::test
 

@@ -293,7 +293,7 @@ TEST_F(DownloadTest, TransferFaultsFailWithTheirReason) {
         EXPECT_TRUE(m_dl.DownloadedPath().empty());
         EXPECT_EQ(m_dl.TakeFolder(), nullptr);
         ExpectNoLeftovers();
-        EXPECT_EQ(test::ThreadCount(), threads);
+        EXPECT_EQ(test::SettledThreadCount(threads), threads);
     }
 }
 

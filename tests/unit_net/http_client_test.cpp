@@ -396,7 +396,7 @@ TEST_F(HostileTest, CatalogueFetchFaultsFailWithTheirReason) {
         EXPECT_TRUE(body.empty());
         EXPECT_FALSE(error.empty());
         EXPECT_NE(error.find(row.reason), std::string::npos) << error;
-        EXPECT_EQ(test::ThreadCount(), threads);
+        EXPECT_EQ(test::SettledThreadCount(threads), threads);
     }
 }
 
