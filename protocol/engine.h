@@ -196,6 +196,9 @@ public:
     int SetupDisks(const char* macText, int32_t option, const ProgressLink* link);
     // Asks the server to restart; with waitMs > 0 then waits as WaitServerBack.
     int RestartServer(const char* macText, int waitMs, bool restartFlag, const ProgressLink* link);
+    // True when the server is of the model that restarts without answering
+    // the request (RestartServer then yields -1 although the server took it).
+    bool RestartsSilently(const char* macText) const;
     // Waits up to waitMs for a restarting server to answer discovery again
     // (its details, when the wait ran out). Sends it no restart.
     int WaitServerBack(const char* macText, int waitMs, const ProgressLink* link);

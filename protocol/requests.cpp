@@ -444,9 +444,12 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     if (restartFlag)
         items.AddInt(ITEM_FLAG, 1);
     std::vector<uint8_t> reply;
-    int rc = Transact(macText, index, CMD_RESTART, &items, link, m_timing.requestMs, m_timing.tries,
-                      m_timing.stepMs, &reply);
-    if (rc != RC_OK && !(rc == RC_TIMEOUT && strcmp(node.ModelName, kSilentRestartModel) == 0))
+    // A server that never answers is sent the request once: a repeat could
+    // only restart it again.
+    const bool silent = strcmp(node.ModelName, kSilentRestartModel) == 0;
+    int rc = Transact(macText, index, CMD_RESTART, &items, link, m_timing.requestMs,
+                      silent ? 1 : m_timing.tries, m_timing.stepMs, &reply);
+    if (rc != RC_OK && !(rc == RC_TIMEOUT && silent))
         return rc;
     // A server of the silent model leaves the reply empty, which the header
     // check turns into -1.
@@ -458,6 +461,11 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     if (rc != RC_OK || waitMs <= 0)
         return rc;
     return WaitServerBack(macText, waitMs, link);
+}
+
+bool Vide_VID_Dll::RestartsSilently(const char* macText) const {
+    SERVER_NODE node;
+    return FindServer(macText, &node) >= 0 && strcmp(node.ModelName, kSilentRestartModel) == 0;
 }
 
 int Vide_VID_Dll::WaitServerBack(const char* macText, int waitMs, const ProgressLink* link) {

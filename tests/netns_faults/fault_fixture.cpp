@@ -75,7 +75,11 @@ void FaultTest::SetUp() {
 
 void FaultTest::Reset(const char* mac) {
     Patch(mac, {{"credentials", {{"user", "admin"}, {"password", "admin"}}},
-                {"behaviour", {{"commands", nullptr}, {"restart_seconds", 0.2}}},
+                {"behaviour",
+                 {{"commands", nullptr},
+                  {"restart_seconds", 0.2},
+                  {"silent", false},
+                  {"after_restart", nullptr}}},
                 {"upload", {{"refuse", false}}}});
     peer().Control({{"op", "power"}, {"mac", mac}, {"on", true}});
     peer().Control({{"op", "reset"}, {"mac", mac}});

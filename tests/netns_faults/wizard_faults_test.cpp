@@ -224,5 +224,102 @@ TEST_F(WizardFaults, EveryStepStopsAndAsksNeverSucceedsSendsNothingAfterCancel) 
                 static_cast<long long>(secs));
 }
 
+// A restart the server took is never sent again: only an unanswered restart
+// request is repeated, a Retry after the server failed to come back waits
+// for it again. Every question is answered with Retry (a bounded number of
+// times, then Cancel), so a run that resends shows up in the peer's count.
+TEST_F(WizardFaults, AnAcceptedRestartIsSentOnceAndAFailedReturnIsNeverSuccess) {
+    constexpr int kRetries = 3;
+    struct RestartRow {
+        const char* name;
+        json patch;
+        const char* model;  // the server's model, null: the fleet's
+        bool comesBack;     // the run ends with success
+        int restarts;       // restart requests the server receives
+    } rows[] = {
+        {"never_back", {{"behaviour", {{"restart_seconds", 60}}}}, nullptr, false, 1},
+        {"gone_after_restart",
+         {{"behaviour", {{"after_restart", {{"silent", true}}}}}},
+         nullptr,
+         false,
+         1},
+        // Back after the first wait ran out: the Retry waits again.
+        {"back_late", {{"behaviour", {{"restart_seconds", 1.5}}}}, nullptr, true, 1},
+        // This model never answers a restart; it restarts all the same.
+        {"silent_model", px::test::Commands(CMD_RESTART, {{"drop_reply", true}}), "MPX-7000", true, 1},
+        // Lost on the way: the request is sent again, and then taken.
+        {"unanswered_once",
+         px::test::Commands(CMD_RESTART, {{"silent", true}, {"times", 1}}),
+         nullptr,
+         true,
+         2},
+    };
+    for (const RestartRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset(kWizardServer);
+        if (row.model) {
+            Patch(kWizardServer,
+                  {{"discovery", {{"model", row.model}}}});
+            SERVER_NODE node;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    engine().SendDiscovery();
+                    return engine().FindServer(kWizardServer, &node) >= 0 &&
+                           std::string(node.ModelName) == row.model;
+                },
+                5000, 100))
+                << node.ModelName;
+        }
+        Patch(kWizardServer, row.patch);
+        peer().ClearLog();
+        EngineConfiguring requests(engine(), kWizardServer);
+        WIZARD_SETUP_PLAN plan = Plan(kPlain);
+        if (row.model)
+            SetPlanText(plan.ModelName, row.model);
+        ConfiguringRun run(requests, plan, 0x3000000, FastLimits());
+        ConfiguringShared& shared = run.Shared();
+        run.Start();
+
+        int asked = 0;
+        ConfiguringQuestion q;
+        const bool ended = WaitFor(
+            [&] {
+                if (shared.PendingQuestion(&q)) {
+                    EXPECT_EQ(shared.step.load(), 8) << q.text;
+                    shared.Answer(++asked > kRetries ? kAnswerCancel : kAnswerYes);
+                }
+                const int step = shared.step.load();
+                return step == kStepAllDone || step == kStepShown || step == kStepAborted;
+            },
+            30000, 2);
+        ASSERT_TRUE(ended) << "at step " << shared.step.load() << "\n" << LogSummary();
+        const int end = shared.step.load();
+        run.Stop();
+        if (row.comesBack) {
+            EXPECT_NE(end, kStepAborted) << LogSummary();
+        } else {
+            EXPECT_EQ(end, kStepAborted) << "a server that never came back was reported set up";
+            EXPECT_EQ(asked, kRetries + 1);
+        }
+        int restarts = 0;
+        for (int cmd : Commands(kWizardServer))
+            restarts += cmd == CMD_RESTART;
+        EXPECT_EQ(restarts, row.restarts) << LogSummary();
+        if (row.model) {
+            Patch(kWizardServer,
+                  {{"discovery", {{"model", "NX-238"}}}});
+            Reset(kWizardServer);
+            SERVER_NODE node;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    engine().SendDiscovery();
+                    return engine().FindServer(kWizardServer, &node) >= 0 &&
+                           std::string(node.ModelName) == "NX-238";
+                },
+                5000, 100));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace px::test

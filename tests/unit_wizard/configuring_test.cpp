@@ -1,5 +1,6 @@
 // The configuring run against a scripted engine, driven without a window:
 // the worker's requests and the display tick's questions.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -112,8 +113,9 @@ public:
         m_calls.push_back("progress");
         return 1;
     }
-    int RestartServer(int waitMs, const ProgressLink* l) override {
-        return Call("restart " + std::to_string(waitMs), l);
+    int RestartServer(const ProgressLink* l) override { return Call("restart", l); }
+    int WaitServerBack(int waitMs, const ProgressLink* l) override {
+        return Call("wait " + std::to_string(waitMs), l);
     }
     std::string ServerEdition(const std::string& model) override { return "ed-" + model; }
     std::string LocalHostName() override { return "workstation.lan.example"; }
@@ -216,10 +218,11 @@ TEST(ConfiguringRun, NothingToChangeSendsOnlyTheFixedRequests) {
     ConfiguringRun run(engine, plan, 0x3000000, Quick());
     RunToEnd(run, display, &plan);
     const std::vector<std::string> want = {"cmd",      "host",    "name", "time",
-                                           "codepage", "network", "flag", "restart"};
+                                           "codepage", "network", "flag", "restart",
+                                           "wait"};
     EXPECT_EQ(Names(engine.Calls()), want);
     EXPECT_EQ(engine.Calls()[1], "host workstation");
-    EXPECT_EQ(engine.Calls()[7], "restart 7");
+    EXPECT_EQ(engine.Calls()[8], "wait 7");
     EXPECT_TRUE(display.asked.empty());
     EXPECT_EQ(plan.SetupResult, 0);
     EXPECT_EQ(run.Shared().step.load(), kStepShown);
@@ -247,7 +250,7 @@ TEST(ConfiguringRun, RequestsCarryThePlan) {
     ConfiguringShared shared;
     ConfiguringWorker(engine, plan, 0x3000000, shared, Quick()).Run();
     auto calls = engine.Calls();
-    ASSERT_EQ(calls.size(), 9u);
+    ASSERT_EQ(calls.size(), 10u);
     EXPECT_EQ(calls[3], "password root s3cret");
     EXPECT_EQ(calls[4], "time 12 1 01012027 000031 0 ");
     EXPECT_EQ(calls[5], "codepage 850");
@@ -285,8 +288,44 @@ TEST(ConfiguringRun, FailingRequestAsksEachTimeAndCancelAborts) {
     ASSERT_EQ(skip.asked.size(), 1u);
     EXPECT_EQ(skip.asked[0].text.compare(0, 16, "Operation failed"), 0);
     EXPECT_EQ(engine2.Count("codepage"), 1);
-    EXPECT_EQ(Names(engine2.Calls()).back(), "restart");
+    EXPECT_EQ(Names(engine2.Calls()).back(), "wait");
     EXPECT_EQ(plan2.SetupResult, 0);
+}
+
+// A restart the server took is never sent again: Retry after a failed wait
+// waits once more; only an unanswered request is repeated.
+TEST(ConfiguringRun, RetryResendsOnlyAnUnansweredRestart) {
+    struct Case {
+        const char* name;
+        std::deque<int> restart, wait;
+        std::vector<int> answers;
+        std::vector<std::string> calls;  // from the restart on
+        int result;                      // SetupResult
+    } cases[] = {
+        {"back in time", {}, {}, {}, {"restart", "wait"}, 0},
+        {"late, then back", {}, {-3, -3}, {kAnswerOk}, {"restart", "wait", "wait", "wait"}, 0},
+        {"never back, cancelled", {}, {-3, -3}, {kAnswerOk, kAnswerCancel},
+         {"restart", "wait", "wait"}, -1},
+        {"unanswered, sent again", {-3, -3}, {}, {kAnswerOk},
+         {"restart", "restart", "restart", "wait"}, 0},
+        {"refused, skipped", {-6}, {}, {kAnswerNo}, {"restart"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.results["restart"] = c.restart;
+        engine.results["wait"] = c.wait;
+        FakeDisplay display;
+        if (!c.answers.empty())
+            display.answers = c.answers;
+        WIZARD_SETUP_PLAN plan = NothingToChange();
+        ConfiguringRun run(engine, plan, 0x3000000, Quick());
+        RunToEnd(run, display, &plan);
+        std::vector<std::string> names = Names(engine.Calls());
+        names.erase(names.begin(), std::find(names.begin(), names.end(), "restart"));
+        EXPECT_EQ(names, c.calls);
+        EXPECT_EQ(plan.SetupResult, c.result);
+    }
 }
 
 TEST(ConfiguringRun, RefusedCredentialsLogInAndRetryWithoutQuestion) {
@@ -432,7 +471,7 @@ TEST(ConfiguringRun, FirmwarePhases) {
     EXPECT_EQ(skip.asked[0].text,
               "Failed to get response from the server. Do you want to try again?");
     EXPECT_EQ(engine2.Count("port 0"), 0);
-    EXPECT_EQ(Names(engine2.Calls()).back(), "restart");
+    EXPECT_EQ(Names(engine2.Calls()).back(), "wait");
 }
 
 TEST(ConfiguringRun, StopEndsTheRunAtOnce) {

@@ -485,7 +485,13 @@ ConfiguringWorker::Outcome ConfiguringWorker::Restart() {
     const Outcome flagged = Pattern([&] { return m_engine.SetServerFlag(&m_link); });
     if (flagged == Outcome::Abort)
         return flagged;
-    return Pattern([&] { return m_engine.RestartServer(m_limits.restartWaitMs, &m_link); });
+    // Only an unanswered restart request is sent again. A server that took
+    // it is restarting: a Retry after it failed to come back waits for it
+    // once more.
+    const Outcome sent = Pattern([&] { return m_engine.RestartServer(&m_link); });
+    if (sent != Outcome::Done)
+        return sent;
+    return Pattern([&] { return m_engine.WaitServerBack(m_limits.restartWaitMs, &m_link); });
 }
 
 // ---- display tick -----------------------------------------------------------

@@ -42,7 +42,11 @@ public:
     virtual int SendUploadFile(const std::string& path, const std::string& fallbackAddress,
                                int port, const ProgressLink* link) = 0;
     virtual int GetStatusValue(int32_t* value, const ProgressLink* link) = 0;
-    virtual int RestartServer(int waitMs, const ProgressLink* link) = 0;
+    // Sends the restart request: 1 when the server took it (it is restarting).
+    virtual int RestartServer(const ProgressLink* link) = 0;
+    // Waits up to waitMs for the restarting server to answer again; sends no
+    // restart.
+    virtual int WaitServerBack(int waitMs, const ProgressLink* link) = 0;
     // The settings' "/ServerEdition/<model>" value, empty when absent.
     virtual std::string ServerEdition(const std::string& model) = 0;
     virtual std::string LocalHostName() = 0;
@@ -240,7 +244,8 @@ public:
     int SendUploadFile(const std::string& path, const std::string& fallbackAddress, int port,
                        const ProgressLink* link) override;
     int GetStatusValue(int32_t* value, const ProgressLink* link) override;
-    int RestartServer(int waitMs, const ProgressLink* link) override;
+    int RestartServer(const ProgressLink* link) override;
+    int WaitServerBack(int waitMs, const ProgressLink* link) override;
     std::string ServerEdition(const std::string& model) override;
     std::string LocalHostName() override;
     int64_t NowMs() override;
