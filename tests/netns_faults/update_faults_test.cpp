@@ -56,6 +56,7 @@ struct FaultRow {
     int expected;    // a result code, or kAnyFailure
     int restarts;    // restart requests the server receives
     bool readdressed = false;  // the server may be given another address
+    std::string model = "";    // the faulty server's model, when not the usual one
 };
 
 json PortCommands(const json& fault) {
@@ -125,6 +126,10 @@ std::vector<FaultRow> Rows() {
          kRestartsAny},
         {"does not come back", none, {{"after_restart", {{"silent", true}}}}, kAnyFailure,
          kRestartsOnce},
+        // Its missing answer is taken for a restart; the version check finds
+        // that none happened.
+        {"restart lost, silent model", none, {{"commands", {{"25", {{"drop", true}}}}}},
+         kResultVersionUnchanged, kRestartsAny, false, "MPX-7000"},
         {"back with the old build", none, {{"after_restart", {{"old_build", true}}}},
          kResultVersionUnchanged, kRestartsOnce},
     };
@@ -139,6 +144,10 @@ std::vector<FaultRow> GoodRows() {
         {"back at a new address", none, {{"after_restart", {{"new_ip", ""}}}}, RC_OK,
          kRestartsOnce},
         {"back without announcing", none, {{"announce_on_boot", false}}, RC_OK, kRestartsOnce},
+        // This model restarts without answering the request.
+        {"restart unanswered by the silent model", none,
+         {{"commands", {{"25", {{"drop_reply", true}}}}}}, RC_OK, kRestartsOnce, false,
+         "MPX-7000"},
     };
 }
 
@@ -163,6 +172,10 @@ json ServerOf(int row, int k, const FaultRow* fault) {
     if (fault) {
         server["upload"].update(fault->upload);
         server["behaviour"].update(fault->behaviour);
+        if (!fault->model.empty()) {
+            server["discovery"]["model"] = fault->model;
+            server["discovery"]["internal_model"] = fault->model;
+        }
         auto& after = server["behaviour"]["after_restart"];
         if (after.is_object() && after.contains("new_ip"))
             after["new_ip"] = "10.41." + std::to_string(10 + row) + "." + std::to_string(100 + k);
