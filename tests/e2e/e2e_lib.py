@@ -242,8 +242,9 @@ class Session:
 
     # ---- display -----------------------------------------------------------
 
-    def start_display(self):
-        """Starts Xvfb on a free display; it names the display once it listens."""
+    def start_display(self, bus=True):
+        """Starts Xvfb on a free display; it names the display once it listens.
+        bus: also start the display's accessibility bus (needs a session bus)."""
         rfd, wfd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-noreset",
@@ -264,6 +265,8 @@ class Session:
         if not number.strip():
             raise Failure("Xvfb did not start")
         self.display = ":" + number.decode().strip()
+        if not bus:
+            return
         try:
             self.bus = atspi.AccessibilityBus(self.display)
         except atspi.BusUnavailable as e:
@@ -632,8 +635,11 @@ class Session:
             self.bus.close()
 
 
-def run(scenarios, argv):
-    """Command line of a scenario file: NAME --bin DIR --artifacts DIR."""
+def run(scenarios, argv, bus=True):
+    """Command line of a scenario file: NAME --bin DIR --artifacts DIR.
+    bus=False: the scenarios find windows by title only (xdotool), without
+    the accessibility bus (a program run as another user cannot reach the
+    bus of this one)."""
     import argparse
 
     p = argparse.ArgumentParser()
@@ -652,7 +658,7 @@ def run(scenarios, argv):
     t0 = time.time()
     try:
         session = Session(a.scenario, a.bin, a.artifacts)
-        session.start_display()
+        session.start_display(bus)
         try:
             scenarios[a.scenario](session)
         except atspi.NotFound as e:  # a control that did not appear in time

@@ -234,8 +234,7 @@ def installed_package(s):
     s.peer.wait(5)
 
     # Help > Language (the last entry) > German (after English); restart: Yes.
-    s.point_at(main, 500, 450)
-    s.keys("alt+h")
+    s.keys_to(main, "alt+h")
     time.sleep(0.5)
     s.keys("Up")
     time.sleep(0.3)
@@ -247,9 +246,7 @@ def installed_package(s):
     box = s.wait_window(None, 10, pid=first.pid, exclude=[main])
     time.sleep(0.5)
     s.screenshot("restart-question")
-    x, y, w, h = s.geometry(box)
-    s.point_at(box, w // 2, h // 2)
-    s.keys("Return")
+    s.keys_to(box, "Return")
     if first.wait_exit(15) is None:
         raise Failure("the program did not end for its restart")
 
@@ -285,11 +282,9 @@ def installed_package(s):
     # ended with its Exit button ("&Beenden"), which saves the store.
     notice = s.wait_window("^Tormelin$", 25, pid=second_pid, exclude=[progress])
     s.screenshot("second-run")
-    s.point_at(notice)
-    s.keys("Return")
+    s.keys_to(notice, "Return")
     s.wait_no_window("^Tormelin$", 10, pid=second_pid)
-    s.point_at(main2, 500, 450)
-    s.keys("alt+b")
+    s.keys_to(main2, "alt+b")
     deadline = time.time() + 10
     while time.time() < deadline and os.path.exists("/proc/%d" % second_pid):
         time.sleep(0.1)
@@ -307,4 +302,6 @@ def installed_package(s):
 
 
 if __name__ == "__main__":
-    sys.exit(run({"installed_package": installed_package}, sys.argv[1:]))
+    # The program runs as another user: it cannot reach this user's
+    # accessibility bus, so its windows are found by their titles.
+    sys.exit(run({"installed_package": installed_package}, sys.argv[1:], bus=False))
