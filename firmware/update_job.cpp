@@ -205,12 +205,7 @@ void RunUpdateProcedure(Vide_VID_Dll* engine, UpdateJob* job, const UpdateLimits
                     // restarting and must not be sent another one while it
                     // comes back, however long that takes.
                     r = TrySteps(job, [&] {
-                        int rc = engine->RestartServer(mac, 0, limits.restartFlag, &link);
-                        // The silent model never answers the request; its
-                        // -1 means it took it and is restarting.
-                        if (rc == RC_UNKNOWN && engine->RestartsSilently(mac))
-                            return static_cast<int>(RC_OK);
-                        return rc;
+                        return engine->RestartServer(mac, 0, limits.restartFlag, &link);
                     });
                     if (r == RC_OK)
                         r = engine->WaitServerBack(mac, limits.restartWaitMs, &link);

@@ -195,10 +195,9 @@ public:
     int SetNetwork(const char* macText, const NetworkRecords& n, const ProgressLink* link);
     int SetupDisks(const char* macText, int32_t option, const ProgressLink* link);
     // Asks the server to restart; with waitMs > 0 then waits as WaitServerBack.
+    // The model that restarts without answering is sent the request once and
+    // its missing reply taken as the restart under way.
     int RestartServer(const char* macText, int waitMs, bool restartFlag, const ProgressLink* link);
-    // True when the server is of the model that restarts without answering
-    // the request (RestartServer then yields -1 although the server took it).
-    bool RestartsSilently(const char* macText) const;
     // Waits up to waitMs for a restarting server to answer discovery again
     // (its details, when the wait ran out). Sends it no restart.
     int WaitServerBack(const char* macText, int waitMs, const ProgressLink* link);

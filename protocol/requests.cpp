@@ -447,12 +447,23 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     // A server that never answers is sent the request once: a repeat could
     // only restart it again.
     const bool silent = strcmp(node.ModelName, kSilentRestartModel) == 0;
+    // Such a server may be back before the wait for its reply runs out: its
+    // announcement is caught from the moment the request goes out.
+    WaitSlot back;
+    if (silent)
+        ArmWait(&back, CMD_DISCOVERY, node.PacketHeader);
     int rc = Transact(macText, index, CMD_RESTART, &items, link, m_timing.requestMs,
                       silent ? 1 : m_timing.tries, m_timing.stepMs, &reply);
-    if (rc != RC_OK && !(rc == RC_TIMEOUT && silent))
+    const bool cameBack = silent && AwaitArmed(&back, 0, nullptr) == RC_OK;  // disarms
+    // The silent model's missing reply is the restart taken: a failure here
+    // would have the caller send it again, restarting the server again.
+    if (rc == RC_TIMEOUT && silent) {
+        if (waitMs <= 0 || cameBack)
+            return RC_OK;
+        return WaitServerBack(macText, waitMs, link);
+    }
+    if (rc != RC_OK)
         return rc;
-    // A server of the silent model leaves the reply empty, which the header
-    // check turns into -1.
     int status = 0;
     rc = CheckReplyHeader(reply.data(), reply.size(), &status);
     if (rc != RC_OK)
@@ -461,11 +472,6 @@ int Vide_VID_Dll::RestartServer(const char* macText, int waitMs, bool restartFla
     if (rc != RC_OK || waitMs <= 0)
         return rc;
     return WaitServerBack(macText, waitMs, link);
-}
-
-bool Vide_VID_Dll::RestartsSilently(const char* macText) const {
-    SERVER_NODE node;
-    return FindServer(macText, &node) >= 0 && strcmp(node.ModelName, kSilentRestartModel) == 0;
 }
 
 int Vide_VID_Dll::WaitServerBack(const char* macText, int waitMs, const ProgressLink* link) {

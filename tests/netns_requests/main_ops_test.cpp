@@ -126,5 +126,52 @@ TEST_F(MainOps, RestartWaitCanBeCancelled) {
     EXPECT_TRUE(Received(kTable, 5).empty());
 }
 
+// The model that restarts without answering: its missing reply is the
+// restart taken, never a failure to repeat; a refusal it does send stays one.
+// Its return ends the wait whether it comes before or after the reply's wait.
+TEST_F(MainOps, SilentModelsUnansweredRestartIsTakenAndSentOnce) {
+    const nlohmann::json dropped = {{"drop_reply", true}};
+    const struct {
+        const char* name;
+        nlohmann::json fault;  // on command 25
+        double restartS;
+        int waitMs;
+        int expected;
+    } rows[] = {
+        {"no wait", dropped, 1.5, 0, 1},
+        {"back after the reply's wait", dropped, 1.5, 3000, 1},
+        {"back within the reply's wait", dropped, 0.2, 3000, 1},
+        {"refused", {{"item255", -1}}, 1.5, 0, RC_FAILED},
+    };
+    RequestTiming timing;
+    timing.requestMs = 500;
+    engine().SetTiming(timing);
+    auto prepare = [&](double restartS, const nlohmann::json& fault) {
+        // The previous restart is over first: its return is not this one's.
+        ASSERT_TRUE(WaitFor([&] { return State(kSilent)["runtime"]["power"] == "on"; }, 5000));
+        Reset(kSilent);
+        Patch(kSilent, {{"behaviour", {{"restart_seconds", restartS},
+                                       {"announce_on_boot", true},
+                                       {"commands", {{"25", fault}}}}}});
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        prepare(row.restartS, row.fault);
+        EXPECT_EQ(engine().RestartServer(kSilent, row.waitMs, false, &m_link), row.expected);
+        EXPECT_EQ(Received(kSilent, 25).size(), 1u);
+        EXPECT_TRUE(Received(kSilent, 5).empty()) << "back without its details";
+    }
+    // From the list: the login, one restart, the wait for the return.
+    for (double restartS : {1.5, 0.2}) {
+        SCOPED_TRACE(restartS);
+        prepare(restartS, dropped);
+        login().answers = {{"admin", "admin"}};
+        EXPECT_EQ(engine().RestartFromList(kSilent), 1);
+        EXPECT_EQ(Received(kSilent, 25).size(), 1u);
+        EXPECT_TRUE(Received(kSilent, 5).empty()) << "back without its details";
+    }
+    engine().SetTiming(RequestTiming());
+}
+
 }  // namespace
 }  // namespace px::test

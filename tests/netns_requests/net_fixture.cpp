@@ -21,6 +21,9 @@ nlohmann::json Fleet() {
                             {{"name", "eth1"}, {"ip", "10.41.1.3"}, {"mac", "00-1B-2C-00-01-03"}}}},
                           {"dns", {"10.41.0.2", "0.0.0.0"}}};
     servers.push_back(records);
+    auto silent = PlainServer(kSilent, "10.41.1.7", "NAS-QUIET", 0x3000000);
+    silent["discovery"]["model"] = silent["discovery"]["internal_model"] = "MPX-7000";
+    servers.push_back(silent);
     for (auto [mac, ip] :
          {std::pair<const char*, const char*>{kFallback, "10.41.1.4"}, {kSearch, "10.41.1.5"}}) {
         auto s = PlainServer(mac, ip, "NAS-AWAY", 0x3000000);

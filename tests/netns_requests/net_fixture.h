@@ -29,6 +29,7 @@ constexpr const char* kOld = "00-1B-2C-00-00-02";       // protocol 0x2000000
 constexpr const char* kRecords = "00-1B-2C-00-00-03";   // interface-record layout
 constexpr const char* kFallback = "00-1B-2C-00-00-04";  // reported address unreachable
 constexpr const char* kSearch = "00-1B-2C-00-00-05";    // reported address unreachable
+constexpr const char* kSilent = "00-1B-2C-00-00-07";    // restarts without answering
 
 // Hex of a text item value (the text and its NUL).
 std::string TextHex(const std::string& text);

@@ -58,11 +58,7 @@ int EngineConfiguring::GetStatusValue(int32_t* value, const ProgressLink* l) {
     return m_engine.GetStatusValue(m_mac.c_str(), value, l);
 }
 int EngineConfiguring::RestartServer(const ProgressLink* l) {
-    const int rc = m_engine.RestartServer(m_mac.c_str(), 0, false, l);
-    // The silent model's -1 is its missing answer: it is restarting.
-    if (rc == RC_UNKNOWN && m_engine.RestartsSilently(m_mac.c_str()))
-        return RC_OK;
-    return rc;
+    return m_engine.RestartServer(m_mac.c_str(), 0, false, l);
 }
 int EngineConfiguring::WaitServerBack(int waitMs, const ProgressLink* l) {
     return m_engine.WaitServerBack(m_mac.c_str(), waitMs, l);
