@@ -735,10 +735,7 @@ int Vide_VID_Dll::Transact(const char* macText, int index, uint16_t command, con
                 result = RC_UNKNOWN;
                 break;
             }
-            int waitMs = timeoutMs + stepMs * attempt;
-            if (const int cap = m_replyWaitLimitMs.load(); cap > 0)
-                waitMs = std::min(waitMs, cap);
-            result = AwaitArmed(&slot, waitMs, link);
+            result = AwaitArmed(&slot, timeoutMs + stepMs * attempt, link);
             if (result != RC_TIMEOUT) break;
         }
         if (result != RC_TIMEOUT) break;

@@ -58,7 +58,7 @@ using ServerCallback = void (*)(const SERVER_NODE* node, const char* address,
 // How long management requests and the firmware upload wait. The defaults
 // are the product's; tests shorten them so that a fault at any step ends soon.
 struct RequestTiming {
-    int shortMs = 3000;     // quick questions: details, login check, progress
+    int shortMs = 3000;     // quick questions: details, login check, settings, progress
     int requestMs = 20000;  // ordinary changes, restart, upload port
     int longMs = 30000;     // time and network changes
     int hostNameMs = 60000;
@@ -107,10 +107,6 @@ public:
     void SetCallback(ServerCallback fn, void* userData);
     // Port the endpoints use (8097; tests may change it before opening).
     void SetPort(int port) { m_port = port; }
-    // Caps each try's wait for a reply at `ms` (0, the default: the request's
-    // own schedule). The number of tries stays; tests shorten the cost of a
-    // server that does not answer with it.
-    void SetReplyWaitLimit(int ms) { m_replyWaitLimitMs = ms; }
     // Where the endpoints send: 0 (the default) is 255.255.255.255; any other
     // host-order address (a server behind a router, a subnet's directed
     // broadcast) receives every datagram instead.
@@ -310,7 +306,6 @@ private:
     ILoginPrompt* m_login = nullptr;
     IUrlOpener* m_urls = nullptr;
     int m_port = kServerPort;
-    std::atomic<int> m_replyWaitLimitMs{0};
     std::atomic<uint32_t> m_destination{0};
     std::vector<SearchNetwork> m_searchNetworks;  // under m_socketMutex
     std::atomic<uint64_t> m_countOwn{0}, m_countClient{0}, m_countZeroMac{0},

@@ -230,7 +230,8 @@ int Vide_VID_Dll::OpenConfigDialog(const char* macText) {
         ItemList items;
         items.AddText(ITEM_USER, node.AdminUser);
         items.AddText(ITEM_PASSWORD, node.AdminPassword);
-        rc = Transact(macText, index, CMD_READ_CONFIG, &items, nullptr, 3000, 3, 2500);
+        rc = Transact(macText, index, CMD_READ_CONFIG, &items, nullptr, m_timing.shortMs,
+                      m_timing.tries, m_timing.stepMs);
     }
     if (rc == RC_OK) {
         int result = m_dialogs ? m_dialogs->ShowConfigDialog(m_parent, node) : kDialogCancel;

@@ -168,7 +168,9 @@ int FetchSettingsReply(Vide_VID_Dll* engine, const char* mac, uint16_t command,
     items.AddText(10, node.AdminPassword);
     // The reply that ended this request's own wait: the engine's last-reply
     // buffer may already hold another request's reply.
-    int rc = engine->Transact(mac, index, command, &items, nullptr, 3000, 3, 2500, reply);
+    const RequestTiming& timing = engine->Timing();
+    int rc = engine->Transact(mac, index, command, &items, nullptr, timing.shortMs, timing.tries,
+                              timing.stepMs, reply);
     if (rc != RC_OK)
         return rc;
     return engine->CheckReply(reply->data(), reply->size());

@@ -57,8 +57,14 @@ void FaultTest::SetUpTestSuite() {
                              {Server(kWizardServer, "10.41.4.1", "NAS-NEW", false),
                               Server(kConfigServer, "10.41.4.2", "NAS-SET", true)}}};
     s_setupError = StartFleet(fleet, 2, &s_peer, &s_engine);
-    if (s_engine)
-        s_engine->SetReplyWaitLimit(kReplyWaitMs);
+    if (s_engine) {
+        // Every try of every request waits the same short time; the number
+        // of tries stays the program's.
+        RequestTiming timing;
+        timing.shortMs = timing.requestMs = timing.longMs = timing.hostNameMs = kReplyWaitMs;
+        timing.stepMs = 0;
+        s_engine->SetTiming(timing);
+    }
     // Answers to the last discovery round rebuild the records.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }

@@ -324,9 +324,7 @@ def answer(peer, server, hdr, req, arrival):
         return None, "server is %s" % server.runtime["power"]
     # The overrides hold for `times` arrivals (all when absent) counted from
     # arrival `after_n` (1) on.
-    start = int(cfg.get("after_n", 1) or 1)
-    times = cfg.get("times")
-    override = arrival >= start and (times is None or arrival < start + int(times))
+    override = server.command_applies(cmd, arrival, cfg.get("times"))
     if beh.get("silent") or (override and cfg.get("silent")):
         return None, "silent"
     first = int(cfg.get("answer_from_try", beh.get("answer_from_try", 1)) or 1)
@@ -356,6 +354,7 @@ def answer(peer, server, hdr, req, arrival):
             omit = set(cfg["omit_tags"])
             reply.items = [(t, v) for t, v in reply.items if t not in omit]
         drop = cfg.get("drop_reply", False)
-        if drop is True or (not isinstance(drop, bool) and arrival - start < int(drop or 0)):
+        if drop is True or (not isinstance(drop, bool)
+                            and server.command_applies(cmd, arrival, int(drop or 0))):
             reply.drop = True
     return reply, reply.note

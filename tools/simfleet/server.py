@@ -121,6 +121,14 @@ class Server:
     def command_config(self, cmd):
         return (self.behaviour().get("commands") or {}).get(str(cmd)) or {}
 
+    def command_applies(self, cmd, arrival, times=None):
+        """Whether the entry `behaviour.commands.<cmd>` holds for the
+        `arrival`th request of `cmd`: from its `after_n`th request on (1 by
+        default) and, when `times` is a number, for that many requests from
+        there (None: all of them)."""
+        start = int(self.command_config(cmd).get("after_n", 1) or 1)
+        return arrival >= start and (times is None or arrival < start + int(times))
+
     def changed(self):
         self._disc_cache = None
 
@@ -132,11 +140,10 @@ class Server:
         (the reply is malformed), or None. `after_n` applies the entry from the Nth request
         on; `drop` is true (every request) or a count of requests."""
         cfg = self.command_config(cmd)
-        start = int(cfg.get("after_n", 1) or 1)
-        if arrival < start:
+        if not self.command_applies(cmd, arrival):
             return None
         drop = cfg.get("drop")
-        if drop is True or (type(drop) is int and arrival - start < drop):
+        if drop is True or (type(drop) is int and self.command_applies(cmd, arrival, drop)):
             return "drop"
         if cfg.get("malformed") in ("short", "bad_item", "cut_item"):
             return cfg["malformed"]
@@ -148,7 +155,7 @@ class Server:
         server's."""
         delay = float(self.behaviour().get("delay_ms", 0))
         cfg = self.command_config(cmd)
-        if "delay_ms" in cfg and arrival >= int(cfg.get("after_n", 1) or 1):
+        if "delay_ms" in cfg and self.command_applies(cmd, arrival):
             delay = float(cfg["delay_ms"])
         return delay / 1000.0
 
