@@ -39,8 +39,8 @@ const char* const kPanelCommands[] = {
 PelnixMainFrame::PelnixMainFrame(CLanguageSelector* languages, CAppServices* services)
     : wxFrame(nullptr, kFrameId, px::kProgramTitle, wxPoint(0, 0), wxSize(kWidth, kHeight),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
-      m_languages(languages),
-      m_services(services) {
+      m_services(services),
+      m_languages(languages) {
     // Not resizable: the window manager gets the same minimum and maximum.
     SetSizeHints(GetSize(), GetSize());
 

@@ -150,7 +150,7 @@ public:
         const char* what;
         int needs;  // a CPelnixDialogHost::Dialog, or kNoDialog
         std::function<int(px::Vide_VID_Dll& engine, const char* mac)> run;
-        wxString okText;
+        wxString okText = wxString();
     };
     int RunOnSelected(const ServerCall& call);
     // The set-up question for `row` (its name and address); remembers "do

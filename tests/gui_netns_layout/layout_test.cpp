@@ -508,8 +508,9 @@ protected:
                 check();  // every row, the gauges full, the closing line
                 ASSERT_NO_FATAL_FAILURE(next());
                 check();
-                if (language == "de")
+                if (language == "de") {
                     EXPECT_EQ(wizard.FindWindow(wxID_FORWARD)->GetLabel(), "&Fertigstellen");
+                }
                 Press(&wizard, wxID_FORWARD);  // Finish
             },
             30000);
