@@ -105,4 +105,20 @@ int SettledThreadCount(int expected, int timeoutMs) {
     return ThreadCount();
 }
 
+int QuietThreadCount(int quietMs, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int count = ThreadCount();
+    auto since = Clock::now();
+    while (Clock::now() < end && Clock::now() - since < std::chrono::milliseconds(quietMs)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int now = ThreadCount();
+        if (now != count) {
+            count = now;
+            since = Clock::now();
+        }
+    }
+    return count;
+}
+
 }  // namespace px::test

@@ -61,6 +61,10 @@ int ThreadCount();
 // worker that handed over its result (a detached name lookup, say) may still
 // be on its way out when the caller already has the answer.
 int SettledThreadCount(int expected, int timeoutMs = 3000);
+// The thread count to compare with later: once it has stayed the same for
+// `quietMs` (at most `timeoutMs`), so that a worker of an earlier test still
+// on its way out is not counted.
+int QuietThreadCount(int quietMs = 500, int timeoutMs = 5000);
 
 }  // namespace px::test
 

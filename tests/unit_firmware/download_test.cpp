@@ -284,7 +284,7 @@ TEST_F(DownloadTest, TransferFaultsFailWithTheirReason) {
         {"untrusted certificate",
          "https://localhost:" + std::to_string(s_nginx->Tls()[1].port) + image, "TLS"},
     };
-    const int threads = test::ThreadCount();
+    const int threads = test::QuietThreadCount();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fault);
         m_dl.stop = 0;

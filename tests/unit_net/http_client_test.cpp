@@ -388,7 +388,7 @@ TEST_F(HostileTest, CatalogueFetchFaultsFailWithTheirReason) {
         {"TLS to a plain port",
          "https://localhost:" + std::to_string(s_server->Port()) + "/FirmwareRelease.xml", ""},
     };
-    const int threads = test::ThreadCount();
+    const int threads = test::QuietThreadCount();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fault);
         std::string body = "stale", error;
